@@ -1,0 +1,53 @@
+// The collected heap.
+//
+// Invariant: an allocation is a run of 16-byte blocks, one head then tails;
+// only a pointer to the exact start of a head block keeps it alive. Roots
+// are found in the interpreter state (ox_state.h, from dict_locals through
+// vfs_mount_table), the used Python stack, the machine stack from the
+// collector's frame up to stack_top, the four words from vfs_mount_table on,
+// and the data pointers of queued background callbacks. A fresh object that
+// is not yet reachable while something may allocate must sit on the machine
+// stack or in one of those roots.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Flags of gc_alloc.
+inline constexpr unsigned GC_ALLOC_FLAG_HAS_FINALISER = 0x01;
+inline constexpr unsigned GC_ALLOC_FLAG_DO_NOT_SCAN = 0x02;
+
+struct gc_info_t {
+    size_t total;
+    size_t used;
+    size_t free;
+    size_t max_free;
+    size_t num_1block;
+    size_t num_2block;
+    size_t max_block;
+    size_t max_new_split;
+};
+
+void gc_init(void *start, void *end);
+void gc_add(void *start, void *end);
+void gc_deinit();
+
+void *gc_alloc(size_t n_bytes, unsigned alloc_flags);
+void gc_free(void *ptr);
+void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move);
+size_t gc_nbytes(const void *ptr);
+
+void gc_collect();  // assembled by the supervisor from the parts below
+void gc_collect_start();
+void gc_collect_root(void **ptrs, size_t count);
+void gc_collect_ptr(void *ptr);
+void gc_collect_end();
+void gc_sweep_all();
+
+bool gc_is_locked();
+void gc_lock();
+void gc_unlock();
+bool gc_ptr_on_heap(const void *ptr);
+bool gc_alloc_possible();
+void gc_info(gc_info_t *info);
+size_t gc_get_max_new_split();

@@ -1,0 +1,46 @@
+// Non-local return: how every raise travels.
+//
+// Invariant: buffers form a chain from ox_state's nlr_top through `prev`,
+// each living in the frame of the function that pushed it; every path that
+// leaves such a frame normally calls nlr_pop exactly once. A jump releases
+// the Python stack back to the buffer's mark and runs every jump callback
+// registered after the buffer (callback nodes are newer exactly when they lie
+// at a lower address on the downward-growing machine stack). A frame that a
+// jump can skip must hold no object with a non-trivial destructor.
+#pragma once
+
+#include <csetjmp>
+
+#include "py/obj.h"
+
+struct nlr_buf_t {
+    nlr_buf_t *prev;
+    ox_obj_t ret_val;
+    // The host keeps callee-saved registers, stack pointer and resume point
+    // in the C library's jump buffer, which the sanitizers understand.
+    jmp_buf regs;
+    void *pystack;
+};
+
+struct nlr_jump_callback_node_t;
+typedef void (*nlr_jump_callback_fun_t)(void *ctx);
+struct nlr_jump_callback_node_t {
+    nlr_jump_callback_node_t *prev;
+    nlr_jump_callback_fun_t fun;
+};
+
+// Links `buf` as the innermost handler and records the Python-stack mark.
+void nlr_push_tail(nlr_buf_t *buf);
+
+// nlr_push(buf) answers 0 when called and 1 when a jump arrives, with
+// buf->ret_val set. It must be a macro: the resume point is the caller's frame.
+#define nlr_push(buf) (nlr_push_tail(buf), setjmp((buf)->regs))
+
+void nlr_pop();
+[[noreturn]] void nlr_jump(ox_obj_t val);
+[[noreturn]] void nlr_jump_fail(ox_obj_t val);
+#define nlr_raise(val) nlr_jump(val)
+
+void nlr_push_jump_callback(nlr_jump_callback_node_t *node, nlr_jump_callback_fun_t fun);
+void nlr_pop_jump_callback(bool run_callback);
+void nlr_call_jump_callbacks(nlr_buf_t *buf);

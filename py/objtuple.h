@@ -1,0 +1,24 @@
+// Tuples.
+//
+// Invariant: one block of len + 2 words; there is exactly one empty tuple,
+// ox_const_empty_tuple_obj, and building a tuple of length 0 returns it.
+#pragma once
+
+#include "py/obj.h"
+
+struct ox_obj_tuple_t {
+    ox_obj_base_t base;
+    size_t len;
+    ox_obj_t items[];
+};
+
+struct ox_rom_obj_tuple_empty_t {
+    ox_obj_base_t base;
+    size_t len;
+};
+extern const ox_rom_obj_tuple_empty_t ox_const_empty_tuple_obj;
+#define ox_const_empty_tuple (OX_OBJ_FROM_PTR(&ox_const_empty_tuple_obj))
+
+ox_obj_t ox_obj_new_tuple(size_t n, const ox_obj_t *items);
+ox_obj_t ox_obj_tuple_getiter(ox_obj_t o_in, ox_obj_iter_buf_t *iter_buf);
+void ox_obj_tuple_get(ox_obj_t self_in, size_t *len, ox_obj_t **items);

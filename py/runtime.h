@@ -1,0 +1,98 @@
+// The runtime core: instance set-up, operators, attributes, calls, raising.
+//
+// Every function here that fails raises a Python exception by non-local
+// return and does not return; "msg" and "fmt" arguments are message texts
+// made with OX_ERROR_TEXT.
+#pragma once
+
+#include <cstdarg>
+
+#include "py/error_text.h"
+#include "py/obj.h"
+
+// Instance life cycle.
+void ox_init();
+void ox_deinit();
+
+// Pending exception (keyboard interrupt, reload request): raised at the
+// interpreter's next check.
+void ox_sched_keyboard_interrupt();
+void ox_sched_exception(ox_obj_t exc);
+void ox_handle_pending(bool raise_exc);
+
+// Operators and attributes.
+ox_obj_t ox_unary_op(ox_unary_op_t op, ox_obj_t arg);
+ox_obj_t ox_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs);
+ox_obj_t ox_load_attr(ox_obj_t base, qstr attr);
+void ox_load_method(ox_obj_t base, qstr attr, ox_obj_t *dest);
+void ox_load_method_maybe(ox_obj_t base, qstr attr, ox_obj_t *dest);
+void ox_store_attr(ox_obj_t base, qstr attr, ox_obj_t value);
+
+// Calls.
+ox_obj_t ox_call_function_0(ox_obj_t fun);
+ox_obj_t ox_call_function_1(ox_obj_t fun, ox_obj_t arg);
+ox_obj_t ox_call_function_2(ox_obj_t fun, ox_obj_t arg1, ox_obj_t arg2);
+ox_obj_t ox_call_function_n_kw(ox_obj_t fun, size_t n_args, size_t n_kw, const ox_obj_t *args);
+ox_obj_t ox_call_method_n_kw(size_t n_args, size_t n_kw, const ox_obj_t *args);
+// Calls fun(arg), printing any exception to the console instead of raising.
+ox_obj_t ox_call_function_1_protected(ox_obj_t fun, ox_obj_t arg);
+
+// Exceptions.
+ox_obj_t ox_obj_new_exception(const ox_obj_type_t *exc_type);
+ox_obj_t ox_obj_new_exception_args(const ox_obj_type_t *exc_type, size_t n_args,
+                                   const ox_obj_t *args);
+ox_obj_t ox_obj_new_exception_msg(const ox_obj_type_t *exc_type, ox_rom_error_text_t msg);
+ox_obj_t ox_obj_new_exception_msg_varg(const ox_obj_type_t *exc_type, ox_rom_error_text_t fmt, ...);
+ox_obj_t ox_obj_new_exception_msg_vlist(const ox_obj_type_t *exc_type, ox_rom_error_text_t fmt,
+                                        va_list args);
+void ox_obj_exception_initialize0(struct ox_obj_exception_t *exc, const ox_obj_type_t *type);
+void ox_obj_exception_clear_traceback(ox_obj_t self_in);
+void ox_obj_exception_add_traceback(ox_obj_t self_in, qstr file, size_t line, qstr block);
+void ox_obj_exception_get_traceback(ox_obj_t self_in, size_t *n, size_t **values);
+ox_obj_t ox_obj_exception_get_value(ox_obj_t self_in);
+struct ox_obj_exception_t *ox_obj_exception_get_native(ox_obj_t self_in);
+bool ox_obj_is_exception_type(ox_obj_t self_in);
+bool ox_obj_is_exception_instance(ox_obj_t self_in);
+bool ox_obj_is_native_exception_instance(ox_obj_t self_in);
+bool ox_obj_exception_match(ox_obj_t exc, ox_const_obj_t exc_type);
+ox_obj_t ox_obj_exception_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_kw,
+                                   const ox_obj_t *args);
+
+[[noreturn]] void ox_raise_msg(const ox_obj_type_t *exc_type, ox_rom_error_text_t msg);
+[[noreturn]] void ox_raise_msg_varg(const ox_obj_type_t *exc_type, ox_rom_error_text_t fmt, ...);
+[[noreturn]] void ox_raise_msg_vlist(const ox_obj_type_t *exc_type, ox_rom_error_text_t fmt,
+                                     va_list args);
+[[noreturn]] void ox_raise_msg_str(const ox_obj_type_t *exc_type, const char *msg);
+[[noreturn]] void ox_raise_ValueError(ox_rom_error_text_t msg);
+[[noreturn]] void ox_raise_TypeError(ox_rom_error_text_t msg);
+[[noreturn]] void ox_raise_AttributeError(ox_rom_error_text_t msg);
+[[noreturn]] void ox_raise_RuntimeError(ox_rom_error_text_t msg);
+[[noreturn]] void ox_raise_IndexError(ox_rom_error_text_t msg);
+[[noreturn]] void ox_raise_NotImplementedError(ox_rom_error_text_t msg);
+[[noreturn]] void ox_raise_OSError_msg(ox_rom_error_text_t msg);
+[[noreturn]] void ox_raise_ValueError_varg(ox_rom_error_text_t fmt, ...);
+[[noreturn]] void ox_raise_TypeError_varg(ox_rom_error_text_t fmt, ...);
+[[noreturn]] void ox_raise_RuntimeError_varg(ox_rom_error_text_t fmt, ...);
+[[noreturn]] void ox_raise_IndexError_varg(ox_rom_error_text_t fmt, ...);
+[[noreturn]] void ox_raise_NotImplementedError_varg(ox_rom_error_text_t fmt, ...);
+[[noreturn]] void ox_raise_OverflowError_varg(ox_rom_error_text_t fmt, ...);
+[[noreturn]] void ox_raise_type_arg(const ox_obj_type_t *exc_type, ox_obj_t arg);
+[[noreturn]] void ox_raise_OSError(int errno_);
+[[noreturn]] void ox_raise_OSError_errno_str(int errno_, ox_obj_t str);
+[[noreturn]] void ox_raise_StopIteration(ox_obj_t arg);
+[[noreturn]] void ox_raise_TypeError_int_conversion(ox_const_obj_t arg);
+[[noreturn]] void ox_raise_ZeroDivisionError();
+[[noreturn]] void ox_raise_recursion_depth();
+
+// Built-in exception types, ox_type_<Name>.
+#define OX_FOR_EACH_EXCEPTION_TYPE(X)                                                      \
+    X(BaseException) X(SystemExit) X(KeyboardInterrupt) X(ReloadException)                 \
+    X(GeneratorExit) X(Exception) X(StopIteration) X(StopAsyncIteration)                   \
+    X(ArithmeticError) X(AssertionError) X(AttributeError) X(EOFError) X(ImportError)      \
+    X(LookupError) X(MemoryError) X(NameError) X(OSError) X(RuntimeError) X(SyntaxError)   \
+    X(TypeError) X(ValueError) X(Warning) X(OverflowError) X(ZeroDivisionError)            \
+    X(IndexError) X(KeyError) X(ConnectionError) X(TimeoutError) X(BrokenPipeError)        \
+    X(NotImplementedError) X(IndentationError) X(UnicodeError) X(FutureWarning)
+#define OX_DECLARE_EXCEPTION_TYPE(name) extern "C" const ox_obj_type_t ox_type_##name;
+OX_FOR_EACH_EXCEPTION_TYPE(OX_DECLARE_EXCEPTION_TYPE)
+#undef OX_DECLARE_EXCEPTION_TYPE
