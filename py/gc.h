@@ -30,6 +30,10 @@ struct gc_info_t {
 
 void gc_init(void *start, void *end);
 void gc_add(void *start, void *end);
+// Sweeps everything (finalisers run) and leaves no collected heap: until the
+// next gc_init, gc_alloc_possible() is false and any gc_alloc resets into safe
+// mode SAFE_MODE_GC_ALLOC_OUTSIDE_VM (supervisor/safe_mode.h), so nothing is
+// ever served from an area the next instance would forget.
 void gc_deinit();
 
 void *gc_alloc(size_t n_bytes, unsigned alloc_flags);
@@ -38,6 +42,11 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move);
 size_t gc_nbytes(const void *ptr);
 
 void gc_collect();  // assembled by the supervisor from the parts below
+// Sets the collection bit of the lock depth, clears the mark-stack overflow
+// flag and marks the interpreter-state roots and the used Python stack; the
+// supervisor's gc_collect then adds the machine registers and stack, the
+// interned-string chunk words, the background-callback data and the displays
+// before gc_collect_end.
 void gc_collect_start();
 void gc_collect_root(void **ptrs, size_t count);
 void gc_collect_ptr(void *ptr);
