@@ -451,6 +451,17 @@ bool ox_obj_get_float_maybe(ox_obj_t o, ox_float_t *value);
 ox_float_t ox_obj_get_float(ox_obj_t o);
 bool ox_obj_get_complex_maybe(ox_obj_t o, ox_float_t *real, ox_float_t *imag);
 void ox_obj_get_complex(ox_obj_t o, ox_float_t *real, ox_float_t *imag);
+
+// Float and complex arithmetic (objfloat.cpp, objcomplex.cpp): the left
+// operand is given by value; OX_OBJ_NULL when rhs is not a number.
+ox_obj_t ox_obj_float_binary_op(ox_binary_op_t op, ox_float_t lhs_val, ox_obj_t rhs);
+ox_obj_t ox_obj_complex_binary_op(ox_binary_op_t op, ox_float_t lhs_real, ox_float_t lhs_imag,
+                                  ox_obj_t rhs);
+ox_obj_t ox_obj_new_complex(ox_float_t real, ox_float_t imag);
+void ox_obj_complex_get(ox_obj_t self_in, ox_float_t *real, ox_float_t *imag);
+// Hash of a float value: the hash of the equal integer when f is integral
+// (of trunc(f) otherwise), fixed values for infinities and NaN.
+ox_int_t ox_float_hash(ox_float_t f);
 void ox_obj_get_array(ox_obj_t o, size_t *len, ox_obj_t **items);
 void ox_obj_get_array_fixed_n(ox_obj_t o, size_t n, ox_obj_t **items);
 size_t ox_get_index(const ox_obj_type_t *type, size_t len, ox_obj_t index, bool is_slice);
