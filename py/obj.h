@@ -389,6 +389,13 @@ struct ox_obj_polymorph_iter_t {
     ox_obj_base_t base;
     ox_fun_1_t iternext;
 };
+// The same with a finaliser that releases what the iterator holds; such a
+// record is allocated with ox_obj_malloc_with_finaliser.
+struct ox_obj_polymorph_iter_with_finaliser_t {
+    ox_obj_base_t base;
+    ox_fun_1_t iternext;
+    ox_fun_1_t finaliser;
+};
 
 // ---------------------------------------------------------------------------
 // Built-in types known to the object core.
@@ -407,6 +414,7 @@ extern "C" const ox_obj_type_t ox_type_dict;
 extern "C" const ox_obj_type_t ox_type_ordereddict;
 extern "C" const ox_obj_type_t ox_type_singleton;
 extern "C" const ox_obj_type_t ox_type_polymorph_iter;
+extern "C" const ox_obj_type_t ox_type_polymorph_iter_with_finaliser;
 
 // ---------------------------------------------------------------------------
 // Generic operations on object words. Failing operations raise by non-local

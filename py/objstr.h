@@ -26,3 +26,21 @@ qstr ox_obj_str_get_qstr(ox_obj_t self_in);
 bool ox_obj_str_equal(ox_obj_t s1, ox_obj_t s2);
 void ox_str_print_quoted(const ox_print_t *print, const uint8_t *str_data, size_t str_len,
                          bool is_bytes);
+
+struct vstr_t;
+
+ox_obj_t ox_obj_new_str_from_cstr(const char *str);
+// UTF-8 checked; takes over the buffer like ox_obj_new_str_type_from_vstr.
+ox_obj_t ox_obj_new_str_from_vstr(vstr_t *vstr);
+// Takes over the buffer (the vstr is left empty). For str, an interned string
+// of the same text is returned instead and the buffer freed.
+ox_obj_t ox_obj_new_str_type_from_vstr(const ox_obj_type_t *type, vstr_t *vstr);
+// The interned-string hash of the text (computed when not stored).
+size_t ox_obj_str_hash(ox_obj_t self_in);
+// Read-only buffer with element type 'B'; a write request is refused.
+ox_int_t ox_obj_str_get_buffer(ox_obj_t self_in, ox_buffer_info_t *info, ox_uint_t flags);
+// The binary-operator slot of str and bytes; objects whose type has it are
+// string records.
+ox_obj_t ox_obj_str_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs);
+// The text in JSON form, between double quotes.
+void ox_str_print_json(const ox_print_t *print, const uint8_t *str_data, size_t str_len);

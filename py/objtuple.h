@@ -22,3 +22,6 @@ extern const ox_rom_obj_tuple_empty_t ox_const_empty_tuple_obj;
 ox_obj_t ox_obj_new_tuple(size_t n, const ox_obj_t *items);
 ox_obj_t ox_obj_tuple_getiter(ox_obj_t o_in, ox_obj_iter_buf_t *iter_buf);
 void ox_obj_tuple_get(ox_obj_t self_in, size_t *len, ox_obj_t **items);
+// Tuples and tuple-derived types (named and attribute tuples): their iter
+// slot is ox_obj_tuple_getiter and their record has the tuple layout.
+bool ox_obj_is_tuple_compatible(ox_const_obj_t o);

@@ -25,6 +25,16 @@ extern const ox_print_t ox_sys_stdout_print;
 // A sink whose data points at a size_t that grows by each length written.
 void ox_print_counter_strn(void *data, const char *str, size_t len);
 
+// The sink handed to printers in the JSON print kind: an ordinary sink
+// followed by the separators (zero-terminated) placed between items and
+// between a key and its value. Only JSON output builds one, so a printer may
+// read the separators exactly when its kind is PRINT_JSON.
+struct ox_print_ext_t {
+    ox_print_t base;
+    const char *item_separator;
+    const char *key_separator;
+};
+
 // Format flags.
 inline constexpr unsigned FMT_LEFT = 0x001;
 inline constexpr unsigned FMT_SIGN_PLUS = 0x002;

@@ -1,0 +1,87 @@
+// The types `type` and `object`, and what the object core asks of classes.
+
+#include "py/objtype.h"
+
+#include "py/args.h"
+#include "py/map.h"
+#include "py/objfun.h"
+#include "py/objtuple.h"
+#include "py/print.h"
+#include "py/runtime.h"
+
+// ---------------------------------------------------------------------------
+// `type`.
+
+static void type_print(const ox_print_t *print, ox_obj_t self_in, ox_print_kind_t kind) {
+    (void)kind;
+    auto *self = OX_OBJ_TO_PTR<const ox_obj_type_t>(self_in);
+    ox_printf(print, "<class '%q'>", self->name);
+}
+
+// Calling a type constructs an instance through its make_new slot.
+static ox_obj_t type_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const ox_obj_t *args) {
+    auto *self = OX_OBJ_TO_PTR<const ox_obj_type_t>(self_in);
+    if (!OX_OBJ_TYPE_HAS_SLOT(self, OX_SLOT_MAKE_NEW)) {
+        ox_raise_TypeError_varg(OX_ERROR_TEXT("can't create '%q' instances"), self->name);
+    }
+    return OX_OBJ_TYPE_GET_SLOT(self, OX_SLOT_MAKE_NEW).make_new(self, n_args, n_kw, args);
+}
+
+OX_DEFINE_CONST_OBJ_TYPE(ox_type_type, OX_QSTR_type, OX_TYPE_FLAG_NONE,
+                         ox_slot_print(type_print), ox_slot_call(type_call));
+
+// ---------------------------------------------------------------------------
+// `object`.
+
+static ox_obj_t object_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_kw,
+                                const ox_obj_t *args) {
+    (void)args;
+    ox_arg_check_num_sig(n_args, n_kw, OX_FUN_SIG(0, 0, false));
+    return OX_OBJ_FROM_PTR(ox_obj_malloc<ox_obj_base_t>(type));
+}
+
+OX_DEFINE_CONST_OBJ_TYPE(ox_type_object, OX_QSTR_object, OX_TYPE_FLAG_NONE,
+                         ox_slot_make_new(object_make_new));
+
+// ---------------------------------------------------------------------------
+// Run-time classes.
+
+static bool class_provides_call(const ox_obj_type_t *type);
+
+static bool any_base_provides_call(const ox_obj_type_t *type) {
+    if (!OX_OBJ_TYPE_HAS_SLOT(type, OX_SLOT_PARENT)) {
+        return false;
+    }
+    const void *parent = OX_OBJ_TYPE_GET_SLOT(type, OX_SLOT_PARENT).parent;
+    if (ox_obj_is_type(OX_OBJ_FROM_PTR(parent), &ox_type_tuple)) {
+        size_t n;
+        ox_obj_t *bases;
+        ox_obj_tuple_get(OX_OBJ_FROM_PTR(parent), &n, &bases);
+        for (size_t i = 0; i < n; i++) {
+            if (class_provides_call(OX_OBJ_TO_PTR<const ox_obj_type_t>(bases[i]))) {
+                return true;
+            }
+        }
+        return false;
+    }
+    return class_provides_call(static_cast<const ox_obj_type_t *>(parent));
+}
+
+static bool class_provides_call(const ox_obj_type_t *type) {
+    if (!(type->flags & OX_TYPE_FLAG_USER_CLASS)) {
+        // A built-in base: its own call slot serves the native part.
+        return type != &ox_type_object && OX_OBJ_TYPE_HAS_SLOT(type, OX_SLOT_CALL);
+    }
+    if (OX_OBJ_TYPE_HAS_SLOT(type, OX_SLOT_LOCALS_DICT)) {
+        // A plain lookup never modifies the map.
+        auto *map = const_cast<ox_map_t *>(&OX_OBJ_TYPE_GET_SLOT(type, OX_SLOT_LOCALS_DICT).locals_dict->map);
+        if (ox_map_lookup(map, OX_OBJ_NEW_QSTR(OX_QSTR___call__), OX_MAP_LOOKUP) != nullptr) {
+            return true;
+        }
+    }
+    return any_base_provides_call(type);
+}
+
+bool ox_obj_instance_is_callable(ox_obj_t self_in) {
+    return class_provides_call(ox_obj_get_type(self_in));
+}
