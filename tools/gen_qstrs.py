@@ -7,8 +7,14 @@ Writes two headers into --out:
 
 The static pool is a fixed list: precompiled module files name its ids by
 number, so its content and order never change. The main pool holds every
-other string the sources name (OX_QSTR_<identifier>, plus the literal strings
-of py/qstrdefs.txt), sorted bytewise, each once.
+other string the sources name (OX_QSTR_<name> in any scanned file, plus the
+strings listed in py/qstrdefs.txt), sorted bytewise, each once. Ids follow
+pool order: the static pool covers 0 .. 216, the main pool starts at 217.
+
+A name stands for the string it escapes (see escape_name); a name that is no
+escape of a listed string is the identifier itself.
+
+Every string is handled as bytes, exactly as the firmware stores it.
 """
 import argparse
 import os
@@ -49,6 +55,10 @@ STATIC_POOL = [
     "__xor__",
 ]
 assert len(STATIC_POOL) == 217
+STATIC_BYTES = [s.encode("utf-8") for s in STATIC_POOL]
+
+# Suffixes of OX_QSTR_ that are not interned strings.
+RESERVED_NAMES = {"NULL", "NUMBER_OF", "LAST_STATIC"}
 
 CHAR_NAMES = {
     " ": "space", "*": "star", "/": "slash", "<": "lt", ">": "gt", "-": "dash",
@@ -58,21 +68,32 @@ CHAR_NAMES = {
     "@": "at", "&": "amp", "|": "pipe", "^": "caret", "~": "tilde", "'": "quote",
     '"': "dquote", "\\": "backslash", "$": "dollar", ";": "semicolon",
 }
+CHAR_NAMES = {ord(k): v for k, v in CHAR_NAMES.items()}
+
+MAX_LEN = 255
 
 
-def escape_name(s):
+def fail(msg):
+    sys.exit("gen_qstrs: " + msg)
+
+
+def escape_name(data):
+    """The C name suffix of a string: [A-Za-z0-9_] kept, every other byte
+    spelt _<name>_ or _0x<hex>_ (so "<module>" is _lt_module_gt_)."""
     out = []
-    for ch in s:
-        if ch.isascii() and (ch.isalnum() or ch == "_"):
-            out.append(ch)
-        elif ch in CHAR_NAMES:
-            out.append("_" + CHAR_NAMES[ch] + "_")
+    for b in data:
+        c = chr(b)
+        if c.isascii() and (c.isalnum() or c == "_"):
+            out.append(c)
+        elif b in CHAR_NAMES:
+            out.append("_" + CHAR_NAMES[b] + "_")
         else:
-            out.append("_0x%02x_" % ord(ch))
+            out.append("_0x%02x_" % b)
     return "".join(out)
 
 
 def compute_hash(data):
+    """The firmware's string hash: djb2 with XOR, kept to one byte, never 0."""
     h = 5381
     for b in data:
         h = ((h * 33) ^ b) & 0xFFFFFFFF
@@ -93,32 +114,83 @@ def c_string(data):
     return "".join(out)
 
 
+ESCAPES = {b"n": b"\n", b"r": b"\r", b"t": b"\t", b"\\": b"\\", b"#": b"#"}
+ESCAPE_RE = re.compile(rb"\\(x[0-9A-Fa-f]{2}|.?)")
+
+
+def unescape(line, where):
+    def one(m):
+        e = m.group(1)
+        if e.startswith(b"x") and len(e) == 3:
+            return bytes([int(e[1:], 16)])
+        if e in ESCAPES:
+            return ESCAPES[e]
+        fail("%s: unknown escape \\%s" % (where, e.decode("utf-8", "replace")))
+    return ESCAPE_RE.sub(one, line)
+
+
 def read_extra(path):
+    """Lines of py/qstrdefs.txt as byte strings (see the file's header)."""
     strings = []
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            line = line.rstrip("\n")
-            if line.startswith("#") or not line:
+    with open(path, "rb") as f:
+        for number, line in enumerate(f, 1):
+            line = line.rstrip(b"\r\n")
+            if not line or line.startswith(b"#"):
                 continue
-            strings.append(line.encode("utf-8").decode("unicode_escape"))
+            strings.append(unescape(line, "%s:%d" % (path, number)))
     return strings
 
 
 NAME_RE = re.compile(r"\bOX_QSTR_([A-Za-z0-9_]*)")
 
 
-def scan(paths, literal_by_name):
+def scan(paths):
     names = set()
     for p in paths:
         if not os.path.isfile(p):
             continue
         with open(p, encoding="utf-8", errors="replace") as f:
-            for m in NAME_RE.finditer(f.read()):
-                names.add(m.group(1))
-    names.discard("NULL")
-    names.discard("NUMBER_OF")
-    names.discard("LAST_STATIC")
-    return {literal_by_name.get(n, n) for n in names}
+            names.update(m.group(1) for m in NAME_RE.finditer(f.read()))
+    return names - RESERVED_NAMES
+
+
+def collect(extra, names):
+    """The main pool: the listed strings and the named ones, less the static
+    pool, sorted bytewise."""
+    literal_by_name = {escape_name(s): s for s in STATIC_BYTES + extra}
+    wanted = set(extra) | {literal_by_name.get(n, n.encode("ascii")) for n in names}
+    main_pool = sorted(wanted - set(STATIC_BYTES))
+    for s in main_pool:
+        if len(s) > MAX_LEN:
+            fail("interned string longer than %d bytes: %r" % (MAX_LEN, s))
+        if b"\0" in s:
+            fail("interned string with a zero byte: %r" % s)
+    return main_pool
+
+
+def check_names(main_pool):
+    owner = {}
+    for s in STATIC_BYTES[1:] + main_pool:
+        n = escape_name(s)
+        if n in owner and owner[n] != s:
+            fail("strings %r and %r both have the name OX_QSTR_%s" % (owner[n], s, n))
+        owner[n] = s
+
+
+def array_lines(decl, values):
+    # C++ has no empty arrays; a pool without strings gets one unused entry.
+    values = values or [0]
+    lines = [decl + " = {"]
+    row = "   "
+    for v in values:
+        item = " %d," % v
+        if len(row) + len(item) > 99:
+            lines.append(row)
+            row = "   "
+        row += item
+    lines.append(row)
+    lines.append("};")
+    return lines
 
 
 def write_if_changed(path, text):
@@ -132,11 +204,47 @@ def write_if_changed(path, text):
         f.write(text)
 
 
-def pool_array(name, strings):
-    enc = [s.encode("utf-8") for s in strings]
-    hashes = ", ".join(str(compute_hash(b) if i or name != "static" else 0)
-                       for i, b in enumerate(enc))
-    return enc, hashes
+GENERATED = "// Generated by tools/gen_qstrs.py; do not edit."
+
+
+def enum_header(main_pool):
+    lines = [GENERATED, "#pragma once", "", "enum ox_qstr_id_t : qstr {"]
+    seen = set()
+    for i, s in enumerate(STATIC_BYTES):
+        n = escape_name(s)
+        if i == 0 or n in seen:
+            continue  # id 0 is the null id; the empty string's name is id 1
+        seen.add(n)
+        lines.append("    OX_QSTR_%s = %d," % (n, i))
+    lines.append("    OX_QSTR_LAST_STATIC = %d," % (len(STATIC_BYTES) - 1))
+    for j, s in enumerate(main_pool):
+        lines.append("    OX_QSTR_%s = %d," % (escape_name(s), len(STATIC_BYTES) + j))
+    lines.append("    OX_QSTR_NUMBER_OF = %d," % (len(STATIC_BYTES) + len(main_pool)))
+    lines.append("};")
+    return "\n".join(lines) + "\n"
+
+
+def pool_lines(label, suffix, strings):
+    # Id 0 names no string: its hash and length are 0.
+    hashes = [compute_hash(s) for s in strings]
+    if label == "STATIC":
+        hashes[0] = 0
+    size = max(1, len(strings))
+    lines = ["inline constexpr size_t OX_QSTRPOOL_%s_LEN = %d;" % (label, len(strings))]
+    lines += array_lines("const qstr_hash_t ox_qstr_const_hashes%s[%d]" % (suffix, size), hashes)
+    lines += array_lines("const qstr_len_t ox_qstr_const_lengths%s[%d]" % (suffix, size),
+                         [len(s) for s in strings])
+    lines.append("#define OX_QSTRPOOL_%s_STRINGS \\" % label)
+    lines += ["    %s, \\" % c_string(s) for s in strings]
+    lines += [""]
+    return lines
+
+
+def pool_header(main_pool):
+    lines = [GENERATED, "// Included once, by py/qstr.cpp.", ""]
+    lines += pool_lines("STATIC", "_static", STATIC_BYTES)
+    lines += pool_lines("MAIN", "", main_pool)
+    return "\n".join(lines) + "\n"
 
 
 def main():
@@ -146,51 +254,11 @@ def main():
     ap.add_argument("sources", nargs="*")
     args = ap.parse_args()
 
-    extra = read_extra(args.extra)
-    literal_by_name = {escape_name(s): s for s in extra + STATIC_POOL}
-    wanted = scan(args.sources, literal_by_name) | set(extra)
-    static_set = set(STATIC_POOL)
-    main_pool = sorted((s for s in wanted if s not in static_set), key=lambda s: s.encode("utf-8"))
-    for s in main_pool:
-        if len(s.encode("utf-8")) > 255:
-            sys.exit("interned string longer than 255 bytes: %r" % s)
-
+    main_pool = collect(read_extra(args.extra), scan(args.sources))
+    check_names(main_pool)
     os.makedirs(args.out, exist_ok=True)
-    enum_lines = ["// Generated by tools/gen_qstrs.py; do not edit.", "#pragma once", "",
-                  "enum ox_qstr_id_t : qstr {"]
-    seen = set()
-    for i, s in enumerate(STATIC_POOL):
-        if i == 0:
-            continue
-        n = escape_name(s)
-        if n in seen:
-            continue
-        seen.add(n)
-        enum_lines.append("    OX_QSTR_%s = %d," % (n, i))
-    enum_lines.append("    OX_QSTR_LAST_STATIC = %d," % (len(STATIC_POOL) - 1))
-    for j, s in enumerate(main_pool):
-        enum_lines.append("    OX_QSTR_%s = %d," % (escape_name(s), len(STATIC_POOL) + j))
-    enum_lines.append("    OX_QSTR_NUMBER_OF = %d," % (len(STATIC_POOL) + len(main_pool)))
-    enum_lines.append("};")
-    write_if_changed(os.path.join(args.out, "qstrdefs.generated.h"), "\n".join(enum_lines) + "\n")
-
-    pool_lines = ["// Generated by tools/gen_qstrs.py; do not edit.",
-                  "// Included once, by py/qstr.cpp.", ""]
-    for label, strings, first in (("static", STATIC_POOL, 0), ("main", main_pool, len(STATIC_POOL))):
-        suffix = "_static" if label == "static" else ""
-        enc = [s.encode("utf-8") for s in strings]
-        hashes = [0 if (label == "static" and i == 0) else compute_hash(b) for i, b in enumerate(enc)]
-        pool_lines.append("inline constexpr size_t OX_QSTR_POOL_%s_LEN = %d;" % (label.upper(), len(enc)))
-        pool_lines.append("inline constexpr size_t OX_QSTR_POOL_%s_FIRST = %d;" % (label.upper(), first))
-        pool_lines.append("const qstr_hash_t ox_qstr_const_hashes%s[%d] = {%s};" %
-                          (suffix, max(1, len(enc)), ", ".join(map(str, hashes)) or "0"))
-        pool_lines.append("const qstr_len_t ox_qstr_const_lengths%s[%d] = {%s};" %
-                          (suffix, max(1, len(enc)), ", ".join(str(len(b)) for b in enc) or "0"))
-        pool_lines.append("#define OX_QSTR_POOL_%s_STRINGS \\" % label.upper())
-        for b in enc:
-            pool_lines.append("    %s, \\" % c_string(b))
-        pool_lines.append("")
-    write_if_changed(os.path.join(args.out, "qstrpool.generated.h"), "\n".join(pool_lines) + "\n")
+    write_if_changed(os.path.join(args.out, "qstrdefs.generated.h"), enum_header(main_pool))
+    write_if_changed(os.path.join(args.out, "qstrpool.generated.h"), pool_header(main_pool))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,260 @@
+// Interned strings: the two constant pools built into the firmware and the
+// chain of heap pools that grows during a run.
+//
+// Character storage for run-time strings is packed into chunks of the
+// collected heap that grow in place; a chunk is kept alive because its first
+// string sits at the chunk's start and some pool points at it, and the
+// current chunk is also rooted through the interpreter state.
+#include "py/qstr.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "py/misc.h"
+#include "py/ox_state.h"
+#include "py/runtime.h"
+
+#include "genhdr/qstrpool.generated.h"
+
+namespace {
+
+// Both constant pools report this capacity; it only sizes the first heap pool.
+constexpr size_t QSTR_CONST_POOL_ALLOC = 10;
+constexpr size_t QSTR_MAX_LEN = 255;
+constexpr size_t QSTR_CHUNK_MIN_BYTES = 128;
+
+constexpr const char *static_strings[] = {OX_QSTRPOOL_STATIC_STRINGS};
+static_assert(OX_ARRAY_SIZE(static_strings) == OX_QSTRPOOL_STATIC_LEN);
+static_assert(OX_QSTRPOOL_STATIC_LEN == OX_QSTR_LAST_STATIC + 1);
+// Precompiled module files name these ids by number.
+static_assert(OX_QSTR_ == 1 && OX_QSTR___dir__ == 2 && OX_QSTR___init__ == 17);
+static_assert(OX_QSTR_utf_dash_8 == 161 && OX_QSTR___xor__ == 216);
+static_assert(OX_QSTR_NUMBER_OF == OX_QSTRPOOL_STATIC_LEN + OX_QSTRPOOL_MAIN_LEN);
+
+}  // namespace
+
+const qstr_pool_t ox_qstr_const_pool_static = {
+    nullptr, 0, 0, QSTR_CONST_POOL_ALLOC, OX_QSTRPOOL_STATIC_LEN,
+    ox_qstr_const_hashes_static, ox_qstr_const_lengths_static,
+    {OX_QSTRPOOL_STATIC_STRINGS},
+};
+
+const qstr_pool_t ox_qstr_const_pool = {
+    &ox_qstr_const_pool_static, OX_QSTRPOOL_STATIC_LEN, 1, QSTR_CONST_POOL_ALLOC,
+    OX_QSTRPOOL_MAIN_LEN, ox_qstr_const_hashes, ox_qstr_const_lengths,
+    {OX_QSTRPOOL_MAIN_STRINGS},
+};
+
+namespace {
+
+bool qstr_pool_is_const(const qstr_pool_t *pool) {
+    return pool == &ox_qstr_const_pool || pool == &ox_qstr_const_pool_static;
+}
+
+const qstr_pool_t *qstr_pool_of(qstr q) {
+    const qstr_pool_t *pool = OX_STATE_VM(last_pool);
+    while (q < pool->total_prev_len) {
+        pool = pool->prev;
+    }
+    assert(q - pool->total_prev_len < pool->len);
+    return pool;
+}
+
+// Compares the query's len bytes with an entry byte by byte, stopping at the
+// first difference or at a zero byte in either.
+int qstr_compare_prefix(const char *query, const char *entry, size_t len) {
+    for (size_t i = 0; i < len; i++) {
+        uint8_t a = static_cast<uint8_t>(query[i]);
+        uint8_t b = static_cast<uint8_t>(entry[i]);
+        if (a != b) {
+            return a < b ? -1 : 1;
+        }
+        if (a == 0) {
+            break;
+        }
+    }
+    return 0;
+}
+
+// Narrows a sorted pool to the entries [*low, *high] that can hold the query.
+// The comparison looks at the query's bytes only, so an entry the query is a
+// prefix of compares equal and stays inside the range.
+void qstr_search_range(const qstr_pool_t *pool, const char *str, size_t len, size_t *low,
+                       size_t *high) {
+    *low = 0;
+    *high = pool->len - 1;
+    if (!pool->is_sorted) {
+        return;
+    }
+    while (*high - *low > 1) {
+        size_t mid = (*low + *high) / 2;
+        if (qstr_compare_prefix(str, pool->qstrs[mid], len) > 0) {
+            *low = mid;
+        } else {
+            *high = mid;
+        }
+    }
+}
+
+// Room for n more bytes of character storage: the current chunk grown in
+// place, or a fresh chunk. Raises MemoryError with the pools unchanged.
+char *qstr_chunk_take(size_t n) {
+    ox_state_vm_t &vm = ox_state_ctx.vm;
+    if (vm.qstr_last_chunk != nullptr && vm.qstr_last_used + n > vm.qstr_last_alloc) {
+        if (m_realloc_maybe(vm.qstr_last_chunk, vm.qstr_last_alloc + n, false) != nullptr) {
+            vm.qstr_last_alloc += n;
+        } else {
+            // Give the unused tail back; the strings already in it stay put.
+            (void)m_realloc_maybe(vm.qstr_last_chunk, vm.qstr_last_used, false);
+            vm.qstr_last_chunk = nullptr;
+        }
+    }
+    if (vm.qstr_last_chunk == nullptr) {
+        size_t size = n > QSTR_CHUNK_MIN_BYTES ? n : QSTR_CHUNK_MIN_BYTES;
+        char *chunk = static_cast<char *>(m_malloc_maybe_without_collect(size));
+        if (chunk == nullptr) {
+            size = n;
+            chunk = static_cast<char *>(m_malloc_maybe_without_collect(size));
+            if (chunk == nullptr) {
+                m_malloc_fail(n);
+            }
+        }
+        vm.qstr_last_chunk = chunk;
+        vm.qstr_last_alloc = size;
+        vm.qstr_last_used = 0;
+    }
+    char *dest = vm.qstr_last_chunk + vm.qstr_last_used;
+    vm.qstr_last_used += n;
+    return dest;
+}
+
+// Bytes of a heap pool of `alloc` entries: header, pointers, hashes, lengths.
+// SIZE_MAX when that does not fit a word.
+size_t qstr_pool_bytes(size_t alloc) {
+    constexpr size_t per_entry = sizeof(const char *) + sizeof(qstr_hash_t) + sizeof(qstr_len_t);
+    if (alloc > (SIZE_MAX - sizeof(qstr_pool_t)) / per_entry) {
+        return SIZE_MAX;
+    }
+    return sizeof(qstr_pool_t) + alloc * per_entry;
+}
+
+// A new, empty, newest pool of twice the capacity of the current one.
+qstr_pool_t *qstr_pool_push() {
+    ox_state_vm_t &vm = ox_state_ctx.vm;
+    const qstr_pool_t *prev = vm.last_pool;
+    size_t alloc = prev->alloc * 2;
+    size_t bytes = alloc / 2 == prev->alloc ? qstr_pool_bytes(alloc) : SIZE_MAX;
+    void *mem = bytes == SIZE_MAX ? nullptr : m_malloc_maybe(bytes);
+    if (mem == nullptr) {
+        // The current chunk may hold characters that no pool refers to.
+        vm.qstr_last_chunk = nullptr;
+        m_malloc_fail(bytes);
+    }
+    qstr_pool_t *pool = static_cast<qstr_pool_t *>(mem);
+    pool->prev = prev;
+    pool->total_prev_len = prev->total_prev_len + prev->len;
+    pool->is_sorted = 0;
+    pool->alloc = alloc;
+    pool->len = 0;
+    qstr_hash_t *hashes = reinterpret_cast<qstr_hash_t *>(&pool->qstrs[alloc]);
+    pool->hashes = hashes;
+    pool->lengths = hashes + alloc;
+    vm.last_pool = pool;
+    return pool;
+}
+
+qstr qstr_pool_append(const char *data, size_t len, qstr_hash_t hash) {
+    const qstr_pool_t *last = OX_STATE_VM(last_pool);
+    // Heap pools are the only writable ones; a constant pool always counts as full.
+    qstr_pool_t *pool = qstr_pool_is_const(last) || last->len >= last->alloc
+                            ? qstr_pool_push()
+                            : const_cast<qstr_pool_t *>(last);
+    size_t at = pool->len;
+    const_cast<qstr_hash_t *>(pool->hashes)[at] = hash;
+    const_cast<qstr_len_t *>(pool->lengths)[at] = static_cast<qstr_len_t>(len);
+    pool->qstrs[at] = data;
+    pool->len = at + 1;
+    return pool->total_prev_len + at;
+}
+
+}  // namespace
+
+void qstr_reset() {
+    ox_state_vm_t &vm = ox_state_ctx.vm;
+    vm.last_pool = &ox_qstr_const_pool;
+    vm.qstr_last_chunk = nullptr;
+    vm.qstr_last_alloc = 0;
+    vm.qstr_last_used = 0;
+}
+
+void qstr_init() { qstr_reset(); }
+
+qstr_hash_t qstr_compute_hash(const uint8_t *data, size_t len) {
+    uint32_t h = 5381;
+    for (size_t i = 0; i < len; i++) {
+        h = (h * 33) ^ data[i];
+    }
+    qstr_hash_t hash = static_cast<qstr_hash_t>(h & 0xFF);
+    // 0 is reserved for "not computed yet" in string objects.
+    return hash != 0 ? hash : 1;
+}
+
+qstr qstr_find_strn(const char *str, size_t len) {
+    if (len == 0) {
+        return OX_QSTR_;
+    }
+    qstr_hash_t hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), len);
+    for (const qstr_pool_t *pool = OX_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
+        if (pool->len == 0) {
+            continue;
+        }
+        size_t low;
+        size_t high;
+        qstr_search_range(pool, str, len, &low, &high);
+        for (size_t i = low; i <= high; i++) {
+            if (pool->hashes[i] == hash && pool->lengths[i] == len &&
+                std::memcmp(pool->qstrs[i], str, len) == 0) {
+                return pool->total_prev_len + i;
+            }
+        }
+    }
+    return OX_QSTR_NULL;
+}
+
+qstr qstr_from_strn(const char *str, size_t len) {
+    qstr q = qstr_find_strn(str, len);
+    if (q != OX_QSTR_NULL) {
+        return q;
+    }
+    if (len > QSTR_MAX_LEN) {
+        ox_raise_RuntimeError(OX_ERROR_TEXT("name too long"));
+    }
+    char *data = qstr_chunk_take(len + 1);
+    std::memcpy(data, str, len);
+    data[len] = '\0';
+    return qstr_pool_append(data, len, qstr_compute_hash(reinterpret_cast<uint8_t *>(data), len));
+}
+
+qstr qstr_from_str(const char *str) { return qstr_from_strn(str, std::strlen(str)); }
+
+qstr_hash_t qstr_hash(qstr q) {
+    const qstr_pool_t *pool = qstr_pool_of(q);
+    return pool->hashes[q - pool->total_prev_len];
+}
+
+size_t qstr_len(qstr q) {
+    const qstr_pool_t *pool = qstr_pool_of(q);
+    return pool->lengths[q - pool->total_prev_len];
+}
+
+const char *qstr_str(qstr q) {
+    const qstr_pool_t *pool = qstr_pool_of(q);
+    return pool->qstrs[q - pool->total_prev_len];
+}
+
+const uint8_t *qstr_data(qstr q, size_t *len) {
+    const qstr_pool_t *pool = qstr_pool_of(q);
+    size_t at = q - pool->total_prev_len;
+    *len = pool->lengths[at];
+    return reinterpret_cast<const uint8_t *>(pool->qstrs[at]);
+}
