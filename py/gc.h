@@ -43,16 +43,31 @@ size_t gc_nbytes(const void *ptr);
 
 void gc_collect();  // assembled by the supervisor from the parts below
 // Sets the collection bit of the lock depth, clears the mark-stack overflow
-// flag and marks the interpreter-state roots and the used Python stack; the
-// supervisor's gc_collect then adds the machine registers and stack, the
-// interned-string chunk words, the background-callback data and the displays
-// before gc_collect_end.
+// flag and marks the interpreter-state roots (gc_collect_state_roots) and the
+// used Python stack; the supervisor's gc_collect then adds the machine
+// registers and stack (gc_collect_machine_stack), the background-callback
+// data and the displays before gc_collect_end. A collection started while
+// one is in progress (a finaliser calling gc.collect()) only marks.
 void gc_collect_start();
+// Marks from every word of the interpreter state from thread.dict_locals
+// through vm.vfs_mount_table, the four words from vm.vfs_mount_table on (the
+// interned-string chunk among them) and the used Python stack. Marking is
+// idempotent, so a second walk of the same roots only costs time.
+void gc_collect_state_roots();
+// Marks from the callee-saved registers and every machine-stack word from its
+// own frame up to stack_top.
+void gc_collect_machine_stack();
 void gc_collect_root(void **ptrs, size_t count);
 void gc_collect_ptr(void *ptr);
+// Rescans after a mark-stack overflow, runs the finalisers of unreachable
+// objects (allocation is refused meanwhile), sweeps, returns emptied extra
+// areas to the outer heap and clears the collection bit.
 void gc_collect_end();
+// Finalises and frees everything unmarked (all of it outside a collection).
 void gc_sweep_all();
 
+// Lock depth: bit 0 while a collection runs; gc_lock/gc_unlock nest above
+// it. Allocation answers null while the depth is not 0; freeing still works.
 bool gc_is_locked();
 void gc_lock();
 void gc_unlock();

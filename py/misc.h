@@ -30,8 +30,14 @@ size_t m_array_bytes(size_t count, size_t elem_size);
 template <typename T> inline T *m_new(size_t count) {
     return static_cast<T *>(m_malloc(m_array_bytes(count, sizeof(T))));
 }
+// count * elem_size, or SIZE_MAX when the product wraps: no allocation can
+// have that size, so the maybe forms then answer null without raising.
+inline size_t m_array_bytes_saturated(size_t count, size_t elem_size) {
+    size_t bytes;
+    return __builtin_mul_overflow(count, elem_size, &bytes) ? SIZE_MAX : bytes;
+}
 template <typename T> inline T *m_new_maybe(size_t count) {
-    return static_cast<T *>(m_malloc_maybe(m_array_bytes(count, sizeof(T))));
+    return static_cast<T *>(m_malloc_maybe(m_array_bytes_saturated(count, sizeof(T))));
 }
 template <typename T> inline T *m_renew(T *ptr, size_t new_count) {
     return static_cast<T *>(m_realloc(ptr, m_array_bytes(new_count, sizeof(T))));

@@ -1,0 +1,394 @@
+// Maps in their two shapes (hash table with linear probing, ordered array),
+// fixed maps over constant tables, and the open-addressing table under sets.
+//
+// A hash table grows only when every slot holds a live key; deleted slots
+// are reused by insertions on their probe path. Removal leaves a slot empty
+// rather than deleted when the next slot is empty, which keeps probe chains
+// short without a clean-up pass.
+
+#include "py/map.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "py/gc.h"
+#include "py/qstr.h"
+#include "py/runtime.h"
+
+namespace {
+
+// Slot counts tried in order when a hash table grows: steps of 2 up to 12,
+// then primes growing by about 1.25, then 1.33, then 1.5.
+constexpr uint16_t hash_allocation_sizes[] = {
+    0,    2,    4,    6,    8,     10,    12,    17,    23,    29,    37,    47,
+    59,   73,   97,   127,  167,   223,   293,   389,   521,   691,   919,   1223,
+    1627, 2161, 3229, 4831, 7243,  10861, 16273, 24407, 36607, 54907,
+};
+static_assert(OX_ARRAY_SIZE(hash_allocation_sizes) == 34);
+
+constexpr size_t ORDERED_GROWTH = 4;
+
+bool key_is_qstr(ox_obj_t key) { return ox_obj_is_qstr(key); }
+
+// The hash of a non-interned key, as an unsigned word.
+size_t hash_of(ox_obj_t key) {
+    return static_cast<size_t>(OX_OBJ_SMALL_INT_VALUE(ox_unary_op(OX_UNARY_OP_HASH, key)));
+}
+
+size_t map_hash_of(ox_obj_t key) {
+    if (key_is_qstr(key)) {
+        return qstr_hash(OX_OBJ_QSTR_VALUE(key));
+    }
+    return hash_of(key);
+}
+
+size_t next_pos(size_t pos, size_t alloc) { return pos + 1 == alloc ? 0 : pos + 1; }
+
+// ---------------------------------------------------------------------------
+// Hash-shaped maps.
+
+// Stores a key known to be absent into a table with no deleted slots, as the
+// first empty slot of its probe path. Used only by the rehash, so no key is
+// compared and no equality method runs.
+void map_insert_fresh(ox_map_elem_t *table, size_t alloc, size_t hash, ox_map_elem_t src) {
+    size_t pos = hash % alloc;
+    while (table[pos].key != OX_OBJ_NULL) {
+        pos = next_pos(pos, alloc);
+    }
+    table[pos] = src;
+}
+
+// Grows a hash map to the next size, re-inserting live slots in old slot
+// order. The map is changed only once the new table is complete, so a failed
+// allocation (or a key whose hash raises) leaves it as it was.
+void map_rehash(ox_map_t *map) {
+    size_t old_alloc = map->alloc;
+    size_t new_alloc = get_hash_alloc_greater_or_equal_to(old_alloc + 1);
+    ox_map_elem_t *old_table = map->table;
+    ox_map_elem_t *new_table = m_new<ox_map_elem_t>(new_alloc);
+    bool all_qstrs = true;
+    for (size_t i = 0; i < old_alloc; i++) {
+        ox_map_elem_t elem = old_table[i];
+        if (elem.key == OX_OBJ_NULL || elem.key == OX_OBJ_SENTINEL) {
+            continue;
+        }
+        all_qstrs = all_qstrs && key_is_qstr(elem.key);
+        map_insert_fresh(new_table, new_alloc, map_hash_of(elem.key), elem);
+    }
+    map->alloc = new_alloc;
+    map->table = new_table;
+    map->all_keys_are_qstrs = all_qstrs;
+    m_free(old_table);
+}
+
+ox_map_elem_t *map_claim_slot(ox_map_t *map, ox_map_elem_t *slot, ox_obj_t key) {
+    map->used++;
+    slot->key = key;
+    slot->value = OX_OBJ_NULL;
+    if (!key_is_qstr(key)) {
+        map->all_keys_are_qstrs = 0;
+    }
+    return slot;
+}
+
+void map_remove_slot(ox_map_t *map, size_t pos) {
+    map->used--;
+    size_t next = next_pos(pos, map->alloc);
+    map->table[pos].key = map->table[next].key == OX_OBJ_NULL ? OX_OBJ_NULL : OX_OBJ_SENTINEL;
+}
+
+ox_map_elem_t *hash_map_lookup(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t kind,
+                               bool compare_only_ptrs) {
+    if (map->alloc == 0) {
+        if (kind != OX_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return nullptr;
+        }
+        map_rehash(map);
+    }
+    size_t hash = map_hash_of(key);
+    size_t start = hash % map->alloc;
+    size_t pos = start;
+    ox_map_elem_t *avail = nullptr;
+    for (;;) {
+        ox_map_elem_t *slot = &map->table[pos];
+        if (slot->key == OX_OBJ_NULL) {
+            if (kind != OX_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+                return nullptr;
+            }
+            return map_claim_slot(map, avail != nullptr ? avail : slot, key);
+        }
+        if (slot->key == OX_OBJ_SENTINEL) {
+            if (avail == nullptr) {
+                avail = slot;
+            }
+        } else if (slot->key == key || (!compare_only_ptrs && ox_obj_equal(slot->key, key))) {
+            if (kind == OX_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                map_remove_slot(map, pos);
+            }
+            return slot;
+        }
+        pos = next_pos(pos, map->alloc);
+        if (pos != start) {
+            continue;
+        }
+        // Every slot probed: the key is absent.
+        if (kind != OX_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return nullptr;
+        }
+        if (avail != nullptr) {
+            return map_claim_slot(map, avail, key);
+        }
+        map_rehash(map);
+        start = pos = hash % map->alloc;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Ordered maps.
+
+ox_map_elem_t *ordered_map_append(ox_map_t *map, ox_obj_t key) {
+    if (map->used == map->alloc) {
+        size_t old_alloc = map->alloc;
+        if (old_alloc > SIZE_MAX - ORDERED_GROWTH) {
+            m_malloc_fail(SIZE_MAX);
+        }
+        size_t new_alloc = old_alloc + ORDERED_GROWTH;
+        map->table = m_renew<ox_map_elem_t>(map->table, new_alloc);
+        std::memset(map->table + old_alloc, 0, ORDERED_GROWTH * sizeof(ox_map_elem_t));
+        map->alloc = new_alloc;
+    }
+    ox_map_elem_t *slot = &map->table[map->used];
+    return map_claim_slot(map, slot, key);
+}
+
+ox_map_elem_t *ordered_map_lookup(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t kind,
+                                  bool compare_only_ptrs) {
+    ox_map_elem_t *table = map->table;
+    size_t used = map->used;
+    for (size_t i = 0; i < used; i++) {
+        ox_map_elem_t *slot = &table[i];
+        if (slot->key != key && (compare_only_ptrs || !ox_obj_equal(slot->key, key))) {
+            continue;
+        }
+        if (kind == OX_MAP_LOOKUP_REMOVE_IF_FOUND) {
+            // Close the gap; the freed last slot carries the value back.
+            ox_obj_t value = slot->value;
+            map->used--;
+            std::memmove(slot, slot + 1, (used - i - 1) * sizeof(ox_map_elem_t));
+            slot = &table[map->used];
+            slot->key = OX_OBJ_NULL;
+            slot->value = value;
+        }
+        return slot;
+    }
+    if (kind != OX_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+        return nullptr;
+    }
+    return ordered_map_append(map, key);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Maps.
+
+size_t get_hash_alloc_greater_or_equal_to(size_t x) {
+    for (uint16_t size : hash_allocation_sizes) {
+        if (size >= x) {
+            return size;
+        }
+    }
+    // Past the table: grow by half, kept odd. An impossible size saturates so
+    // that the allocation of the table reports it.
+    if (x > SIZE_MAX / 3 * 2) {
+        return SIZE_MAX;
+    }
+    return (x + x / 2) | 1;
+}
+
+void ox_map_init(ox_map_t *map, size_t n) {
+    map->table = n == 0 ? nullptr : m_new<ox_map_elem_t>(n);
+    map->alloc = n;
+    map->used = 0;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 0;
+    map->is_ordered = 0;
+}
+
+void ox_map_init_fixed_table(ox_map_t *map, size_t n, const ox_obj_t *table) {
+    map->alloc = n;
+    map->used = n;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 1;
+    map->is_ordered = 1;
+    map->table = reinterpret_cast<ox_map_elem_t *>(const_cast<ox_obj_t *>(table));
+}
+
+ox_map_t *ox_map_new(size_t n) {
+    ox_map_t *map = m_new<ox_map_t>(1);
+    ox_map_init(map, n);
+    return map;
+}
+
+void ox_map_deinit(ox_map_t *map) {
+    if (!map->is_fixed) {
+        m_free(map->table);
+        map->table = nullptr;
+    }
+    map->used = 0;
+    map->alloc = 0;
+}
+
+void ox_map_free(ox_map_t *map) {
+    ox_map_deinit(map);
+    m_free(map);
+}
+
+void ox_map_clear(ox_map_t *map) {
+    if (!map->is_fixed) {
+        m_free(map->table);
+    }
+    map->alloc = 0;
+    map->used = 0;
+    map->table = nullptr;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 0;
+}
+
+ox_map_elem_t *ox_map_lookup(ox_map_t *map, ox_obj_t index, ox_map_lookup_kind_t lookup_kind) {
+    assert(!map->is_fixed || lookup_kind == OX_MAP_LOOKUP);
+    if (map->is_fixed && lookup_kind != OX_MAP_LOOKUP) {
+        return nullptr;
+    }
+    // In a map of interned keys, equal keys are identical words. A heap str
+    // may still equal one of them (it was not interned, to save the time and
+    // memory); any other key cannot, so a plain lookup ends at once.
+    bool compare_only_ptrs = map->all_keys_are_qstrs;
+    if (compare_only_ptrs && !ox_obj_is_qstr(index)) {
+        if (ox_obj_is_type(index, &ox_type_str)) {
+            compare_only_ptrs = false;
+        } else if (lookup_kind != OX_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return nullptr;
+        }
+    }
+    if (map->is_ordered) {
+        return ordered_map_lookup(map, index, lookup_kind, compare_only_ptrs);
+    }
+    return hash_map_lookup(map, index, lookup_kind, compare_only_ptrs);
+}
+
+ox_obj_t ox_map_get(ox_map_t *map, ox_obj_t key) {
+    ox_map_elem_t *elem = ox_map_lookup(map, key, OX_MAP_LOOKUP);
+    return elem != nullptr ? elem->value : OX_OBJ_NULL;
+}
+
+// ---------------------------------------------------------------------------
+// Set tables.
+
+namespace {
+
+void set_rehash(ox_set_t *set) {
+    size_t old_alloc = set->alloc;
+    size_t new_alloc = get_hash_alloc_greater_or_equal_to(old_alloc + 1);
+    ox_obj_t *old_table = set->table;
+    ox_obj_t *new_table = m_new<ox_obj_t>(new_alloc);
+    for (size_t i = 0; i < old_alloc; i++) {
+        ox_obj_t elem = old_table[i];
+        if (elem == OX_OBJ_NULL || elem == OX_OBJ_SENTINEL) {
+            continue;
+        }
+        size_t pos = hash_of(elem) % new_alloc;
+        while (new_table[pos] != OX_OBJ_NULL) {
+            pos = next_pos(pos, new_alloc);
+        }
+        new_table[pos] = elem;
+    }
+    set->alloc = new_alloc;
+    set->table = new_table;
+    m_free(old_table);
+}
+
+ox_obj_t set_claim_slot(ox_set_t *set, ox_obj_t *slot, ox_obj_t key) {
+    set->used++;
+    *slot = key;
+    return key;
+}
+
+void set_remove_slot(ox_set_t *set, size_t pos) {
+    set->used--;
+    size_t next = next_pos(pos, set->alloc);
+    set->table[pos] = set->table[next] == OX_OBJ_NULL ? OX_OBJ_NULL : OX_OBJ_SENTINEL;
+}
+
+}  // namespace
+
+void ox_set_init(ox_set_t *set, size_t n) {
+    set->alloc = n;
+    set->used = 0;
+    set->table = m_new<ox_obj_t>(n);
+}
+
+ox_obj_t ox_set_lookup(ox_set_t *set, ox_obj_t index, ox_map_lookup_kind_t lookup_kind) {
+    bool add = (lookup_kind & OX_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
+    bool remove = (lookup_kind & OX_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
+    if (set->alloc == 0) {
+        if (!add) {
+            return OX_OBJ_NULL;
+        }
+        set_rehash(set);
+    }
+    size_t hash = hash_of(index);
+    size_t start = hash % set->alloc;
+    size_t pos = start;
+    ox_obj_t *avail = nullptr;
+    for (;;) {
+        ox_obj_t *slot = &set->table[pos];
+        ox_obj_t elem = *slot;
+        if (elem == OX_OBJ_NULL) {
+            if (!add) {
+                return OX_OBJ_NULL;
+            }
+            return set_claim_slot(set, avail != nullptr ? avail : slot, index);
+        }
+        if (elem == OX_OBJ_SENTINEL) {
+            if (avail == nullptr) {
+                avail = slot;
+            }
+        } else if (ox_obj_equal(elem, index)) {
+            if (remove) {
+                set_remove_slot(set, pos);
+            }
+            return elem;
+        }
+        pos = next_pos(pos, set->alloc);
+        if (pos != start) {
+            continue;
+        }
+        if (!add) {
+            return OX_OBJ_NULL;
+        }
+        if (avail != nullptr) {
+            return set_claim_slot(set, avail, index);
+        }
+        set_rehash(set);
+        start = pos = hash % set->alloc;
+    }
+}
+
+ox_obj_t ox_set_remove_first(ox_set_t *set) {
+    for (size_t pos = 0; pos < set->alloc; pos++) {
+        if (ox_set_slot_is_filled(set, pos)) {
+            ox_obj_t elem = set->table[pos];
+            set_remove_slot(set, pos);
+            return elem;
+        }
+    }
+    return OX_OBJ_NULL;
+}
+
+void ox_set_clear(ox_set_t *set) {
+    m_free(set->table);
+    set->alloc = 0;
+    set->used = 0;
+    set->table = nullptr;
+}
