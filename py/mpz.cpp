@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "py/misc.h"
+#include "supervisor/background_callback.h"
 
 namespace {
 
@@ -151,6 +152,9 @@ size_t mpn_shl(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, size_t n) {
 }
 
 // i = j * k; i holds jlen + klen zeroed digits and is neither operand.
+// Background work runs after every row, so that a long multiplication does
+// not starve USB and the console; i must stay reachable meanwhile (the
+// callers keep it in a local).
 size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig,
                size_t klen) {
     for (size_t a = 0; a < jlen; a++) {
@@ -162,6 +166,7 @@ size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_di
             carry >>= 16;
         }
         idig[a + klen] = static_cast<mpz_dig_t>(carry);
+        background_callback_run_all();
     }
     return mpn_remove_trailing_zeros(idig, jlen + klen);
 }
