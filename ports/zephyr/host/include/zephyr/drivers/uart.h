@@ -6,8 +6,9 @@
 //   it drains the FIFO with uart_fifo_read. Bytes that arrive while receive
 //   interrupts are disabled wait in the FIFO (the sender is held back when it is
 //   full) and raise the callback once receive interrupts are enabled again.
-// - Transmission never drops bytes while the host is connected: uart_poll_out and
-//   uart_fifo_fill block until the bytes are handed to the host side.
+// - Transmission never drops bytes while the host side accepts them: uart_poll_out
+//   and uart_fifo_fill block until the bytes are handed over (on the host: written
+//   to the channel's output). A channel with no host side drops what it is given.
 // - UART_LINE_CTRL_DTR reads 1 while a host holds the channel open.
 #pragma once
 
@@ -44,7 +45,7 @@ void uart_irq_tx_disable(const struct device *dev);
 int uart_irq_update(const struct device *dev);
 // 1 when received bytes wait in the FIFO, else 0.
 int uart_irq_rx_ready(const struct device *dev);
-// 1 when the transmitter accepts bytes (always, while the host is connected).
+// 1 when the transmitter accepts bytes (always: writes block instead).
 int uart_irq_tx_ready(const struct device *dev);
 int uart_irq_is_pending(const struct device *dev);
 // Reads up to `size` bytes from the receive FIFO; returns the count.

@@ -1,0 +1,288 @@
+// tavrix-sim: the simulated board. Parses the options, maps the board's RAM,
+// connects the console, starts the board's main thread on its fixed stack and
+// runs the firmware from power-up.
+//
+// The process's first thread never runs firmware code: it waits for termination
+// signals so that the terminal is always given back its settings.
+#include <ctype.h>
+#include <errno.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <host/gpio_backend.h>
+#include <host/identity.h>
+#include <host/ram.h>
+#include <host/thread.h>
+#include <host/uart_backend.h>
+#include <zephyr/kernel.h>
+
+#include "control_channel.h"
+
+#if __has_include(<supervisor/tavrix_main.h>)
+#include <supervisor/tavrix_main.h>
+#else
+[[noreturn]] void tavrix_main();
+#endif
+
+namespace {
+
+constexpr const char *USAGE =
+    "usage: tavrix-sim [options]\n"
+    "Runs the simulated board from power-up, with its console on this terminal\n"
+    "(or on stdin/stdout when they are not a terminal).\n"
+    "\n"
+    "options:\n"
+    "  --control SOCKET    serve the control channel on a Unix socket at SOCKET\n"
+    "  --led-log FILE      append each change of the status LED to FILE\n"
+    "  --kernel-log FILE   write the kernel console (printk) to FILE, not stderr\n"
+    "  --device-id HEX16   the chip's 8-byte device id as 16 hex digits\n"
+    "                      (default 4B53544C00005284)\n"
+    "  -h, --help          show this text\n";
+
+struct options {
+    const char *control_socket = nullptr;
+    const char *led_log = nullptr;
+    const char *kernel_log = nullptr;
+    uint8_t device_id[Z_HOST_DEVICE_ID_SIZE] = {};
+    bool has_device_id = false;
+};
+
+// Options of later board features: refused clearly rather than ignored.
+constexpr const char *NOT_YET[] = {"-c", "--serial", "--drive", "--board", "--flash"};
+
+struct termios saved_terminal;
+bool terminal_is_raw = false;
+
+void restore_terminal() {
+    if (terminal_is_raw) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);
+        terminal_is_raw = false;
+    }
+}
+
+void make_terminal_raw() {
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_terminal) != 0) {
+        return;
+    }
+    struct termios raw = saved_terminal;
+    cfmakeraw(&raw);
+    if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0) {
+        terminal_is_raw = true;
+        atexit(restore_terminal);
+    }
+}
+
+[[noreturn]] void usage_error(const char *fmt, const char *arg) {
+    fprintf(stderr, "tavrix-sim: ");
+    fprintf(stderr, fmt, arg);
+    fprintf(stderr, "\n%s", USAGE);
+    exit(2);
+}
+
+bool parse_hex_id(const char *text, uint8_t out[Z_HOST_DEVICE_ID_SIZE]) {
+    if (strlen(text) != 2 * Z_HOST_DEVICE_ID_SIZE) {
+        return false;
+    }
+    for (size_t i = 0; i < Z_HOST_DEVICE_ID_SIZE; ++i) {
+        unsigned byte;
+        char pair[3] = {text[2 * i], text[2 * i + 1], 0};
+        char *end;
+        byte = (unsigned)strtoul(pair, &end, 16);
+        if (*end != 0 || !isxdigit((unsigned char)pair[0]) || !isxdigit((unsigned char)pair[1])) {
+            return false;
+        }
+        out[i] = (uint8_t)byte;
+    }
+    return true;
+}
+
+const char *option_value(int argc, char **argv, int *i) {
+    if (*i + 1 >= argc) {
+        usage_error("%s needs a value", argv[*i]);
+    }
+    return argv[++*i];
+}
+
+options parse_options(int argc, char **argv) {
+    options opts;
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
+            fputs(USAGE, stdout);
+            exit(0);
+        } else if (strcmp(arg, "--control") == 0) {
+            opts.control_socket = option_value(argc, argv, &i);
+        } else if (strcmp(arg, "--led-log") == 0) {
+            opts.led_log = option_value(argc, argv, &i);
+        } else if (strcmp(arg, "--kernel-log") == 0) {
+            opts.kernel_log = option_value(argc, argv, &i);
+        } else if (strcmp(arg, "--device-id") == 0) {
+            const char *hex = option_value(argc, argv, &i);
+            if (!parse_hex_id(hex, opts.device_id)) {
+                usage_error("--device-id wants 16 hexadecimal digits, not '%s'", hex);
+            }
+            opts.has_device_id = true;
+        } else {
+            for (const char *later : NOT_YET) {
+                if (strcmp(arg, later) == 0) {
+                    usage_error("%s is not supported yet", arg);
+                }
+            }
+            if (arg[0] == '-') {
+                usage_error("unknown option %s", arg);
+            }
+            usage_error("running a program file (%s) is not supported yet", arg);
+        }
+    }
+    return opts;
+}
+
+FILE *open_log(const char *path, const char *what) {
+    FILE *stream = fopen(path, "ae");
+    if (stream == nullptr) {
+        fprintf(stderr, "tavrix-sim: cannot open %s %s: %s\n", what, path, strerror(errno));
+        exit(1);
+    }
+    setvbuf(stream, nullptr, _IOLBF, 0);
+    return stream;
+}
+
+void apply_options(const options &opts) {
+    if (opts.kernel_log != nullptr) {
+        z_host_printk_set_stream(open_log(opts.kernel_log, "kernel log"));
+    }
+    if (opts.led_log != nullptr) {
+        z_host_gpio_watch(1, 9, open_log(opts.led_log, "LED log"));
+    }
+    if (opts.has_device_id) {
+        z_host_hwinfo_set_device_id(opts.device_id);
+    }
+    if (opts.control_socket != nullptr) {
+        const int result = control_channel_start(opts.control_socket);
+        if (result != 0) {
+            fprintf(stderr, "tavrix-sim: cannot serve the control channel at %s: %s\n", opts.control_socket,
+                    strerror(-result));
+            exit(1);
+        }
+    }
+}
+
+void map_ram() {
+#ifdef TAVRIX_SANITIZE
+    const bool at_board_address = false;
+#else
+    const bool at_board_address = true;
+#endif
+    const int result = z_host_ram_map(at_board_address);
+    if (result != 0) {
+        fprintf(stderr, "tavrix-sim: cannot map the board's RAM at 0x%08x: %s\n",
+                (unsigned)Z_HOST_SRAM_ADDRESS, strerror(-result));
+        exit(1);
+    }
+}
+
+struct k_thread board_main_thread = {{0, 0, 0}, 0, "main"};
+
+#ifndef TAVRIX_SANITIZE
+// A stack overflow faults on the guard page below RAM; the report then runs on
+// this separate stack, gives the terminal back and dies by the same signal.
+uint8_t fault_stack[64 * 1024];
+
+void on_fatal_signal(int sig) {
+    restore_terminal();
+    static const char text[] = "\r\ntavrix-sim: the board crashed (fatal signal)\r\n";
+    (void)!write(STDERR_FILENO, text, sizeof text - 1);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void catch_faults() {
+    stack_t alt = {};
+    alt.ss_sp = fault_stack;
+    alt.ss_size = sizeof fault_stack;
+    sigaltstack(&alt, nullptr);
+    struct sigaction action = {};
+    action.sa_handler = on_fatal_signal;
+    action.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+        sigaction(sig, &action, nullptr);
+    }
+}
+#else
+// The sanitizers report faults themselves.
+void catch_faults() {}
+#endif
+
+void *board_main(void *) {
+    // The thread library keeps the thread's control block and thread-local data at
+    // the top of the stack it is given; the firmware's stack is what lies below.
+    const uintptr_t top = ((uintptr_t)__builtin_frame_address(0) + 15) & ~(uintptr_t)15;
+    board_main_thread.stack_info.start = (uintptr_t)z_host_main_stack_base();
+    board_main_thread.stack_info.size = top - board_main_thread.stack_info.start;
+    z_host_thread_adopt(&board_main_thread);
+    catch_faults();
+    tavrix_main();
+}
+
+void start_board_main_thread() {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    z_host_stack_fill(z_host_main_stack_base(), Z_HOST_MAIN_STACK_SIZE);
+    pthread_attr_setstack(&attr, z_host_main_stack_base(), Z_HOST_MAIN_STACK_SIZE);
+    pthread_t thread;
+    const int result = pthread_create(&thread, &attr, board_main, nullptr);
+    pthread_attr_destroy(&attr);
+    if (result != 0) {
+        fprintf(stderr, "tavrix-sim: cannot start the board's main thread: %s\n", strerror(result));
+        exit(1);
+    }
+}
+
+// Every thread started from here on inherits this mask; the first thread takes
+// the termination signals with sigwait.
+sigset_t termination_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaddset(&set, sig);
+    }
+    return set;
+}
+
+[[noreturn]] void wait_for_termination(const sigset_t &set) {
+    int sig = SIGTERM;
+    while (sigwait(&set, &sig) != 0) {
+    }
+    restore_terminal();
+    fflush(nullptr);
+    signal(sig, SIG_DFL);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    _exit(128 + sig);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    (void)k_uptime_ticks();  // boot: the kernel clock starts here
+    const options opts = parse_options(argc, argv);
+    const sigset_t set = termination_signals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    map_ram();
+    apply_options(opts);
+    make_terminal_raw();
+    z_host_reboot_configure(argv, restore_terminal);
+    if (z_host_uart_attach(DEVICE_DT_GET(DT_CHOSEN(zephyr_console)), STDIN_FILENO, STDOUT_FILENO) != 0) {
+        fprintf(stderr, "tavrix-sim: cannot attach the console\n");
+        return 1;
+    }
+    start_board_main_thread();
+    wait_for_termination(set);
+}

@@ -1,0 +1,342 @@
+// The USB CDC-ACM serial channels, each played by a pair of host file descriptors.
+//
+// Two threads per attached channel: the reader blocks in read() and fills the
+// receive FIFO; the interrupt thread runs the firmware's receive callback in
+// interrupt context whenever bytes wait and receive interrupts are enabled. The
+// FIFO and the interrupt enables are kernel state (under the kernel lock).
+#include <errno.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <host/isr.h>
+#include <host/uart_backend.h>
+#include <zephyr/drivers/uart.h>
+
+#include "kernel_internal.h"
+
+using zhost::KernelGuard;
+
+namespace {
+
+constexpr size_t FIFO_SIZE = 256;
+
+struct uart_host_data {
+    uint8_t fifo[FIFO_SIZE];
+    size_t head;   // index of the oldest byte
+    size_t count;  // bytes waiting
+    bool rx_enabled;
+    uart_irq_callback_user_data_t callback;
+    void *user_data;
+    bool dtr;
+    bool attached;
+    bool irq_thread_started;
+    int in_fd;
+    int out_fd;
+    // Counts arrivals and enables, so the interrupt thread raises the callback
+    // again only when something changed (a callback that leaves bytes in the FIFO
+    // is not called in a busy loop).
+    uint64_t generation;
+    uint64_t delivered_generation;
+};
+
+uart_host_data channels[2] = {};
+struct device_state ready_state = {0, true};
+
+uart_host_data *channel_of(const struct device *dev) {
+    if (dev == &z_host_device_cdc_acm_uart0) {
+        return &channels[0];
+    }
+    if (dev == &z_host_device_cdc_acm_uart1) {
+        return &channels[1];
+    }
+    return nullptr;
+}
+
+const struct device *device_of(const uart_host_data *channel) {
+    return channel == &channels[0] ? &z_host_device_cdc_acm_uart0 : &z_host_device_cdc_acm_uart1;
+}
+
+// The caller holds the kernel lock.
+bool interrupt_due(const uart_host_data *ch) {
+    return ch->count > 0 && ch->rx_enabled && ch->callback != nullptr &&
+           ch->generation != ch->delivered_generation;
+}
+
+size_t waiting_bytes(uart_host_data *ch) {
+    KernelGuard guard;
+    return ch->rx_enabled ? ch->count : 0;
+}
+
+void *irq_thread(void *arg) {
+    uart_host_data *ch = (uart_host_data *)arg;
+    const struct device *dev = device_of(ch);
+    for (;;) {
+        uart_irq_callback_user_data_t callback;
+        void *user_data;
+        {
+            KernelGuard guard;
+            while (!interrupt_due(ch)) {
+                zhost::kernel_wait(zhost::Z_HOST_NEVER);
+            }
+            ch->delivered_generation = ch->generation;
+            callback = ch->callback;
+            user_data = ch->user_data;
+        }
+        z_host_isr_enter();
+        // Like a level interrupt: raised again while the callback makes progress.
+        size_t before = waiting_bytes(ch);
+        while (before > 0) {
+            callback(dev, user_data);
+            const size_t after = waiting_bytes(ch);
+            if (after >= before) {
+                break;
+            }
+            before = after;
+        }
+        z_host_isr_exit();
+    }
+    return nullptr;
+}
+
+void start_thread(void *(*body)(void *), void *arg) {
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pthread_t thread;
+    pthread_create(&thread, nullptr, body, arg);
+    pthread_detach(thread);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// The caller holds the kernel lock.
+void ensure_irq_thread(uart_host_data *ch) {
+    if (!ch->irq_thread_started) {
+        ch->irq_thread_started = true;
+        start_thread(irq_thread, ch);
+    }
+}
+
+// Blocks while the FIFO is full. The caller holds the kernel lock.
+void push_bytes(uart_host_data *ch, const uint8_t *data, size_t len) {
+    for (size_t i = 0; i < len; ++i) {
+        while (ch->count == FIFO_SIZE) {
+            zhost::kernel_wait(zhost::Z_HOST_NEVER);
+        }
+        ch->fifo[(ch->head + ch->count) % FIFO_SIZE] = data[i];
+        ++ch->count;
+        ++ch->generation;
+        zhost::kernel_notify();
+    }
+}
+
+void *reader_thread(void *arg) {
+    uart_host_data *ch = (uart_host_data *)arg;
+    uint8_t buffer[FIFO_SIZE];
+    for (;;) {
+        const ssize_t got = read(ch->in_fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        KernelGuard guard;
+        if (got <= 0) {
+            ch->dtr = false;
+            zhost::kernel_notify();
+            return nullptr;
+        }
+        push_bytes(ch, buffer, (size_t)got);
+    }
+}
+
+// Writes everything unless the output is gone, in which case the channel drops
+// output from then on.
+void write_out(uart_host_data *ch, const uint8_t *data, size_t len) {
+    int fd = __atomic_load_n(&ch->out_fd, __ATOMIC_ACQUIRE);
+    while (fd >= 0 && len > 0) {
+        const ssize_t put = write(fd, data, len);
+        if (put > 0) {
+            data += put;
+            len -= (size_t)put;
+        } else if (put < 0 && errno == EAGAIN) {
+            struct pollfd pfd = {fd, POLLOUT, 0};
+            (void)poll(&pfd, 1, -1);
+        } else if (!(put < 0 && errno == EINTR)) {
+            __atomic_store_n(&ch->out_fd, -1, __ATOMIC_RELEASE);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+const struct device z_host_device_cdc_acm_uart0 = {"CDC_ACM_0", nullptr, nullptr, &ready_state, &channels[0]};
+const struct device z_host_device_cdc_acm_uart1 = {"CDC_ACM_1", nullptr, nullptr, &ready_state, &channels[1]};
+
+int z_host_uart_attach(const struct device *dev, int in_fd, int out_fd) {
+    uart_host_data *ch = channel_of(dev);
+    if (ch == nullptr) {
+        return -EINVAL;
+    }
+    KernelGuard guard;
+    if (ch->attached) {
+        return -EALREADY;
+    }
+    ch->attached = true;
+    ch->in_fd = in_fd;
+    ch->out_fd = out_fd;
+    ch->dtr = in_fd >= 0;
+    ensure_irq_thread(ch);
+    if (in_fd >= 0) {
+        start_thread(reader_thread, ch);
+    }
+    return 0;
+}
+
+int z_host_uart_receive(const struct device *dev, const uint8_t *data, size_t len) {
+    uart_host_data *ch = channel_of(dev);
+    if (ch == nullptr) {
+        return -EINVAL;
+    }
+    KernelGuard guard;
+    ensure_irq_thread(ch);
+    push_bytes(ch, data, len);
+    return 0;
+}
+
+void z_host_uart_set_dtr(const struct device *dev, bool dtr) {
+    uart_host_data *ch = channel_of(dev);
+    if (ch != nullptr) {
+        KernelGuard guard;
+        ch->dtr = dtr;
+    }
+}
+
+int uart_irq_callback_user_data_set(const struct device *dev, uart_irq_callback_user_data_t cb,
+                                    void *user_data) {
+    uart_host_data *ch = channel_of(dev);
+    if (ch == nullptr) {
+        return -ENOSYS;
+    }
+    KernelGuard guard;
+    ch->callback = cb;
+    ch->user_data = user_data;
+    ++ch->generation;
+    zhost::kernel_notify();
+    return 0;
+}
+
+void uart_irq_rx_enable(const struct device *dev) {
+    uart_host_data *ch = channel_of(dev);
+    if (ch != nullptr) {
+        KernelGuard guard;
+        ch->rx_enabled = true;
+        ++ch->generation;
+        zhost::kernel_notify();
+    }
+}
+
+void uart_irq_rx_disable(const struct device *dev) {
+    uart_host_data *ch = channel_of(dev);
+    if (ch != nullptr) {
+        KernelGuard guard;
+        ch->rx_enabled = false;
+    }
+}
+
+// Transmission is synchronous, so there is never a transmit interrupt to raise.
+void uart_irq_tx_enable(const struct device *dev) {
+    (void)dev;
+}
+
+void uart_irq_tx_disable(const struct device *dev) {
+    (void)dev;
+}
+
+int uart_irq_update(const struct device *dev) {
+    (void)dev;
+    return 1;
+}
+
+int uart_irq_rx_ready(const struct device *dev) {
+    uart_host_data *ch = channel_of(dev);
+    if (ch == nullptr) {
+        return 0;
+    }
+    KernelGuard guard;
+    return ch->count > 0 ? 1 : 0;
+}
+
+int uart_irq_tx_ready(const struct device *dev) {
+    return channel_of(dev) != nullptr ? 1 : 0;
+}
+
+int uart_irq_is_pending(const struct device *dev) {
+    uart_host_data *ch = channel_of(dev);
+    if (ch == nullptr) {
+        return 0;
+    }
+    KernelGuard guard;
+    return ch->rx_enabled && ch->count > 0 ? 1 : 0;
+}
+
+int uart_fifo_read(const struct device *dev, uint8_t *rx_data, const int size) {
+    uart_host_data *ch = channel_of(dev);
+    if (ch == nullptr || size <= 0) {
+        return 0;
+    }
+    KernelGuard guard;
+    int taken = 0;
+    while (taken < size && ch->count > 0) {
+        rx_data[taken++] = ch->fifo[ch->head];
+        ch->head = (ch->head + 1) % FIFO_SIZE;
+        --ch->count;
+    }
+    if (taken > 0) {
+        zhost::kernel_notify();  // the reader may wait for room
+    }
+    return taken;
+}
+
+int uart_poll_in(const struct device *dev, unsigned char *p_char) {
+    return uart_fifo_read(dev, p_char, 1) == 1 ? 0 : -1;
+}
+
+int uart_fifo_fill(const struct device *dev, const uint8_t *tx_data, int size) {
+    uart_host_data *ch = channel_of(dev);
+    if (ch == nullptr || size <= 0) {
+        return 0;
+    }
+    write_out(ch, tx_data, (size_t)size);
+    return size;
+}
+
+void uart_poll_out(const struct device *dev, unsigned char out_char) {
+    (void)uart_fifo_fill(dev, &out_char, 1);
+}
+
+int uart_line_ctrl_get(const struct device *dev, uint32_t ctrl, uint32_t *val) {
+    uart_host_data *ch = channel_of(dev);
+    if (ch == nullptr) {
+        return -ENOTSUP;
+    }
+    KernelGuard guard;
+    switch (ctrl) {
+    case UART_LINE_CTRL_DTR:
+        *val = ch->dtr ? 1 : 0;
+        return 0;
+    case UART_LINE_CTRL_BAUD_RATE:
+        *val = 115200;
+        return 0;
+    default:
+        return -ENOTSUP;
+    }
+}
+
+int uart_line_ctrl_set(const struct device *dev, uint32_t ctrl, uint32_t val) {
+    (void)val;
+    if (channel_of(dev) == nullptr) {
+        return -ENOTSUP;
+    }
+    return ctrl == UART_LINE_CTRL_DCD || ctrl == UART_LINE_CTRL_DSR ? 0 : -ENOTSUP;
+}
