@@ -29,3 +29,7 @@ struct ox_obj_exception_t {
 
 extern "C" const ox_obj_type_t ox_type_traceback;
 extern const ox_obj_traceback_t ox_const_empty_traceback_obj;
+
+// The slots every built-in exception type shares.
+void ox_obj_exception_print(const ox_print_t *print, ox_obj_t o_in, ox_print_kind_t kind);
+void ox_obj_exception_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest);

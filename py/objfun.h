@@ -67,6 +67,28 @@ inline constexpr uint32_t OX_FUN_ARGS_MAX = 0xFFFF;
     const ox_obj_fun_builtin_var_t obj_name = {                                              \
         {&ox_type_fun_builtin_var}, OX_FUN_SIG(n_args_min, OX_FUN_ARGS_MAX, true), {.kw = fun_name}}
 
+// A built-in method fetched from its type rather than from an instance
+// (`str.upper`): calling it first checks that the first argument is exactly
+// of `type`.
+struct ox_obj_checked_fun_t {
+    ox_obj_base_t base;
+    const ox_obj_type_t *type;
+    ox_obj_t fun;
+};
+extern "C" const ox_obj_type_t ox_type_checked_fun;
+
+// A function bound to the object it was fetched from.
+struct ox_obj_bound_meth_t {
+    ox_obj_base_t base;
+    ox_obj_t meth;
+    ox_obj_t self;
+};
+extern "C" const ox_obj_type_t ox_type_bound_meth;
+ox_obj_t ox_obj_new_bound_meth(ox_obj_t meth, ox_obj_t self);
+// Calls meth(self, *args, **kw) with the argument array built on the Python stack.
+ox_obj_t ox_call_method_self_n_kw(ox_obj_t meth, ox_obj_t self, size_t n_args, size_t n_kw,
+                                  const ox_obj_t *args);
+
 // A static or class method in a constant method table.
 struct ox_rom_obj_static_class_method_t {
     ox_obj_base_t base;

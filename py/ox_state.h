@@ -56,6 +56,9 @@ struct ox_state_thread_t {
     // Set by the console's receive interrupt and the reload request; read and
     // cleared with interrupts off. One word, written in one store.
     std::atomic<ox_obj_t> ox_pending_exception;
+    // The value carried by the last exhausted iterator, or null; lives only
+    // between the exhausted next-item call and its reader.
+    ox_obj_t stop_iteration_arg;
 };
 
 inline constexpr size_t OX_READLINE_HIST_SIZE = 8;
@@ -74,6 +77,8 @@ struct ox_state_vm_t {
     ox_obj_dict_t ox_loaded_modules_dict;
     ox_obj_dict_t dict_main;
     ox_obj_t builtins_override;
+    // The optimisation level (0 after start-up).
+    ox_int_t ox_optimise_value;
 
     // Prompt history.
     const char *readline_hist[OX_READLINE_HIST_SIZE];

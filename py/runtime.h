@@ -8,6 +8,7 @@
 #include <cstdarg>
 
 #include "py/error_text.h"
+#include "py/nlr.h"
 #include "py/obj.h"
 
 // Instance life cycle.
@@ -19,6 +20,14 @@ void ox_deinit();
 void ox_sched_keyboard_interrupt();
 void ox_sched_exception(ox_obj_t exc);
 void ox_handle_pending(bool raise_exc);
+// What a pending-work check does with a pending exception: nothing, raise
+// it, or discard it. The slot is read and cleared in one atomic step.
+enum ox_handle_pending_behaviour_t : uint8_t {
+    OX_HANDLE_PENDING_CALLBACKS_ONLY = 0,
+    OX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS = 1,
+    OX_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS = 2,
+};
+void ox_handle_pending_internal(ox_handle_pending_behaviour_t behavior);
 
 // Operators and attributes.
 ox_obj_t ox_unary_op(ox_unary_op_t op, ox_obj_t arg);
@@ -27,6 +36,23 @@ ox_obj_t ox_load_attr(ox_obj_t base, qstr attr);
 void ox_load_method(ox_obj_t base, qstr attr, ox_obj_t *dest);
 void ox_load_method_maybe(ox_obj_t base, qstr attr, ox_obj_t *dest);
 void ox_store_attr(ox_obj_t base, qstr attr, ox_obj_t value);
+// ox_load_method_maybe under a handler: an AttributeError (any exception
+// when catch_all_exc) leaves dest as "not found"; others propagate.
+void ox_load_method_protected(ox_obj_t obj, qstr attr, ox_obj_t *dest, bool catch_all_exc);
+// Turns a member found in `type`'s method table into dest's (function, self)
+// or (value, null) form; self is null for a lookup through the class.
+void ox_convert_member_lookup(ox_obj_t self, const ox_obj_type_t *type, ox_obj_t member,
+                              ox_obj_t *dest);
+
+// Method names of the operators, for messages and run-time classes; 0 where
+// an operator has none.
+extern const uint8_t ox_unary_op_method_name[];
+extern const uint8_t ox_binary_op_method_name[];
+
+// Iteration. iter_buf is optional caller storage for a small iterator.
+ox_obj_t ox_getiter(ox_obj_t obj, ox_obj_iter_buf_t *iter_buf);
+ox_obj_t ox_iternext(ox_obj_t it);             // item or OX_OBJ_STOP_ITERATION
+ox_obj_t ox_iternext_allow_raise(ox_obj_t it); // the same; __next__ may raise StopIteration
 
 // Calls.
 ox_obj_t ox_call_function_0(ox_obj_t fun);
@@ -34,8 +60,25 @@ ox_obj_t ox_call_function_1(ox_obj_t fun, ox_obj_t arg);
 ox_obj_t ox_call_function_2(ox_obj_t fun, ox_obj_t arg1, ox_obj_t arg2);
 ox_obj_t ox_call_function_n_kw(ox_obj_t fun, size_t n_args, size_t n_kw, const ox_obj_t *args);
 ox_obj_t ox_call_method_n_kw(size_t n_args, size_t n_kw, const ox_obj_t *args);
-// Calls fun(arg), printing any exception to the console instead of raising.
+// Calls fun(arg), printing any exception to the console instead of raising
+// (the answer is then OX_OBJ_NULL).
 ox_obj_t ox_call_function_1_protected(ox_obj_t fun, ox_obj_t arg);
+
+// Ready-made jump callbacks; each node record starts with its callback node.
+// Restores the saved namespaces when an exception passes.
+struct nlr_jump_callback_node_globals_locals_t {
+    nlr_jump_callback_node_t callback;
+    struct _ox_obj_dict_t *globals;
+    struct _ox_obj_dict_t *locals;
+};
+void ox_globals_locals_set_from_nlr_jump_callback(void *ctx);
+// Calls a native clean-up function with its argument.
+struct nlr_jump_callback_node_call_function_1_t {
+    nlr_jump_callback_node_t callback;
+    void (*func)(void *);
+    void *arg;
+};
+void ox_call_function_1_from_nlr_jump_callback(void *ctx);
 
 // Exceptions.
 ox_obj_t ox_obj_new_exception(const ox_obj_type_t *exc_type);
