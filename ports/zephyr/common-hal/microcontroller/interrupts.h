@@ -1,0 +1,15 @@
+// The supervisor's critical section: interrupts masked and, outside
+// interrupt context, the scheduler locked.
+//
+// Invariant: calls nest; only the outermost disable masks and locks, only the
+// matching outermost enable restores. An enable without a matching disable
+// resets into safe mode SAFE_MODE_INTERRUPT_ERROR. Safe in interrupt context
+// and on any thread; a section must end on the context that began it.
+#pragma once
+
+#include <cstddef>
+
+void common_hal_mcu_disable_interrupts();
+void common_hal_mcu_enable_interrupts();
+// Depth of the current nesting (0 outside any section).
+size_t common_hal_mcu_interrupt_nesting();
