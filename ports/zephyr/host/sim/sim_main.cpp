@@ -14,6 +14,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <initializer_list>
+
 #include <host/gpio_backend.h>
 #include <host/identity.h>
 #include <host/ram.h>
