@@ -247,10 +247,53 @@ void mpz_add_signed(mpz_t *dest, const mpz_t *lhs, bool lneg, const mpz_t *rhs, 
     dest->neg = lneg && len != 0;
 }
 
+// Estimate of the quotient digit of (u[vlen] u[vlen-1] ...) / v from the top
+// two digits of u and the top digit of v, lowered while the next divisor
+// digit shows it too large. With a normalised v it is at most one too large.
+mpz_dbl_dig_t quotient_digit_estimate(const mpz_dig_t *u, const mpz_dig_t *v, size_t vlen) {
+    mpz_dbl_dig_t vtop = v[vlen - 1], vnext = v[vlen - 2];
+    mpz_dbl_dig_t num = (static_cast<mpz_dbl_dig_t>(u[vlen]) << 16) | u[vlen - 1];
+    mpz_dbl_dig_t qhat = num / vtop, rhat = num % vtop;
+    // qhat * vnext is only formed once qhat is below the base, so it fits.
+    while (qhat >= DIG_BASE || qhat * vnext > ((rhat << 16) | u[vlen - 2])) {
+        qhat--;
+        rhat += vtop;
+        if (rhat >= DIG_BASE) {
+            break;
+        }
+    }
+    return qhat;
+}
+
+// u[0 .. vlen] -= qhat * v; returns the new top digit as a signed value
+// (negative when qhat was too large).
+int32_t mpn_submul_dig(mpz_dig_t *u, const mpz_dig_t *v, size_t vlen, mpz_dbl_dig_t qhat) {
+    mpz_dbl_dig_t carry = 0;
+    int32_t borrow = 0;
+    for (size_t i = 0; i < vlen; i++) {
+        mpz_dbl_dig_t p = qhat * v[i] + carry;
+        carry = p >> 16;
+        int32_t t = static_cast<int32_t>(u[i]) - static_cast<int32_t>(p & DIG_MASK) + borrow;
+        u[i] = static_cast<mpz_dig_t>(t & DIG_MASK);
+        borrow = t >> 16;
+    }
+    return static_cast<int32_t>(u[vlen]) - static_cast<int32_t>(carry) + borrow;
+}
+
+// u[0 .. vlen-1] += v; returns the carry out.
+int32_t mpn_add_back(mpz_dig_t *u, const mpz_dig_t *v, size_t vlen) {
+    mpz_dbl_dig_t c = 0;
+    for (size_t i = 0; i < vlen; i++) {
+        c += static_cast<mpz_dbl_dig_t>(u[i]) + v[i];
+        u[i] = static_cast<mpz_dig_t>(c & DIG_MASK);
+        c >>= 16;
+    }
+    return static_cast<int32_t>(c);
+}
+
 // Long division of magnitudes u / v with u > v >= 1 and vlen >= 2, after
-// normalising so that the divisor's top digit has its top bit set (which
-// keeps every quotient-digit estimate at most two above the true digit).
-// q receives ulen - vlen + 1 digits, r the remainder.
+// normalising so that the divisor's top digit has its top bit set. q
+// receives ulen - vlen + 1 digits, r the remainder.
 void mpn_divmod_long(mpz_t *q, mpz_t *r, const mpz_dig_t *u, size_t ulen, const mpz_dig_t *v,
                      size_t vlen) {
     unsigned s = 0;
@@ -265,39 +308,14 @@ void mpn_divmod_long(mpz_t *q, mpz_t *r, const mpz_dig_t *u, size_t ulen, const 
     mpn_shl(un, u, ulen, s);
     size_t qlen = ulen - vlen + 1;
     mpz_need_dig(q, qlen);
-    mpz_dbl_dig_t vtop = vn[vlen - 1], vnext = vn[vlen - 2];
     for (size_t j = qlen; j-- > 0;) {
-        mpz_dbl_dig_t num = (static_cast<mpz_dbl_dig_t>(un[j + vlen]) << 16) | un[j + vlen - 1];
-        mpz_dbl_dig_t qhat = num / vtop, rhat = num % vtop;
-        while (qhat >= DIG_BASE || qhat * vnext > ((rhat << 16) | un[j + vlen - 2])) {
-            qhat--;
-            rhat += vtop;
-            if (rhat >= DIG_BASE) {
-                break;
-            }
-        }
-        // un[j .. j+vlen] -= qhat * vn
-        mpz_dbl_dig_t carry = 0;
-        int32_t borrow = 0;
-        for (size_t i = 0; i < vlen; i++) {
-            mpz_dbl_dig_t p = qhat * vn[i] + carry;
-            carry = p >> 16;
-            int32_t t = static_cast<int32_t>(un[i + j]) - static_cast<int32_t>(p & DIG_MASK) + borrow;
-            un[i + j] = static_cast<mpz_dig_t>(t & DIG_MASK);
-            borrow = t >> 16;
-        }
-        int32_t top = static_cast<int32_t>(un[j + vlen]) - static_cast<int32_t>(carry) + borrow;
+        mpz_dbl_dig_t qhat = quotient_digit_estimate(un + j, vn, vlen);
+        int32_t top = mpn_submul_dig(un + j, vn, vlen, qhat);
         // The estimate was too large: add the divisor back until the partial
         // remainder is non-negative again.
         while (top < 0) {
             qhat--;
-            mpz_dbl_dig_t c = 0;
-            for (size_t i = 0; i < vlen; i++) {
-                c += static_cast<mpz_dbl_dig_t>(un[i + j]) + vn[i];
-                un[i + j] = static_cast<mpz_dig_t>(c & DIG_MASK);
-                c >>= 16;
-            }
-            top += static_cast<int32_t>(c);
+            top += mpn_add_back(un + j, vn, vlen);
         }
         un[j + vlen] = static_cast<mpz_dig_t>(top & DIG_MASK);
         q->dig[j] = static_cast<mpz_dig_t>(qhat);
