@@ -213,7 +213,6 @@ candidate_t choose_digits(ox_float_t f, const request_t &req) {
 
 struct sink_t {
     char *buf;
-    size_t cap;  // characters that fit (the terminating zero excluded)
     bool measuring;
     bool runs_only;  // the text does not fit: every zero run stays unwritten
     size_t len = 0;
@@ -337,19 +336,39 @@ void layout_number(sink_t &s, const candidate_t &c, const request_t &req) {
     }
 }
 
-void layout(sink_t &s, ox_float_t f, const request_t &req, char sign) {
+// Everything but the layout: the sign, a word for infinity and NaN, or the
+// digits (worked out once, then laid out twice).
+struct plan_t {
+    char sign;
+    const char *word;
+    candidate_t c;
+};
+
+plan_t make_plan(ox_float_t f, const request_t &req, char sign) {
+    plan_t plan{sign, nullptr, {0, 0}};
     if (std::signbit(f) && !std::isnan(f)) {
-        s.chars("-");
+        plan.sign = '-';
         f = -f;
-    } else if (sign != 0) {
-        s.chars(&sign, 1);
     }
-    if (std::isinf(f) || std::isnan(f)) {
-        s.chars(std::isinf(f) ? (req.upper ? "INF" : "inf") : (req.upper ? "NAN" : "nan"));
-        return;
+    if (std::isinf(f)) {
+        plan.word = req.upper ? "INF" : "inf";
+    } else if (std::isnan(f)) {
+        plan.word = req.upper ? "NAN" : "nan";
+    } else if (f != 0) {
+        plan.c = choose_digits(f, req);
     }
-    candidate_t c = f == 0 ? candidate_t{0, 0} : choose_digits(f, req);
-    layout_number(s, c, req);
+    return plan;
+}
+
+void layout(sink_t &s, const plan_t &plan, const request_t &req) {
+    if (plan.sign != 0) {
+        s.chars(&plan.sign, 1);
+    }
+    if (plan.word != nullptr) {
+        s.chars(plan.word);
+    } else {
+        layout_number(s, plan.c, req);
+    }
 }
 
 request_t make_request(char fmt, int prec) {
@@ -380,10 +399,12 @@ void fit_fixed_integer_digits(request_t *req, ox_float_t f, size_t buf_size) {
 int format(ox_float_t f, char *buf, size_t buf_size, const request_t &req, char sign,
            ox_float_zeros_t *zeros) {
     assert(buf_size >= OX_FORMAT_FLOAT_MIN_BUF);
-    sink_t measure{buf, buf_size - 1, true, false};
-    layout(measure, f, req, sign);
-    sink_t out{buf, buf_size - 1, false, measure.total > buf_size - 1};
-    layout(out, f, req, sign);
+    plan_t plan = make_plan(f, req, sign);
+    sink_t measure{buf, true, false};
+    layout(measure, plan, req);
+    // Text and terminating zero must fit, else the zero runs stay unwritten.
+    sink_t out{buf, false, measure.total + 1 > buf_size};
+    layout(out, plan, req);
     buf[out.len] = '\0';
     *zeros = out.zeros;
     return static_cast<int>(out.len);
