@@ -90,6 +90,9 @@ std::string answer(const std::string &line) {
     if (words[0] == "ping" && words.size() == 1) {
         return "ok\n";
     }
+    if (words[0] == "time" && words.size() == 1) {
+        return format_ms(k_uptime_ticks()) + "\nok\n";
+    }
     if (words[0] == "led" && words.size() == 1) {
         return led_record();
     }

@@ -4,6 +4,7 @@
 // Invariant: every request gets zero or more data lines and then exactly one
 // final line, "ok" or "error: <reason>". Requests (one per line):
 //   ping                 -> ok
+//   time                 -> "<ms>": the board's clock now
 //   led                  -> "<ms> <0|1>" for every change of the status LED (P1_09)
 //                           since boot, oldest first (1 = lit: driven high)
 //   pin P<port>_<nn>     -> "1", "0" or "z": the level the firmware drives now
