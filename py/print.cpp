@@ -271,7 +271,7 @@ int print_cstr(const ox_print_t *print, const char *str, const conv_spec_t &spec
     }
     size_t len = 0;
     // With a precision the text need not be terminated within it.
-    while (str[len] != '\0' && (spec.prec < 0 || len < size_t(spec.prec))) {
+    while ((spec.prec < 0 || len < size_t(spec.prec)) && str[len] != '\0') {
         len++;
     }
     return ox_print_strn(print, str, len, spec.flags, spec.fill, spec.width);
@@ -463,9 +463,11 @@ char *format_small_int(char *buf, size_t size, ox_int_t value, int base, const c
         *--p = static_cast<char>(digit < 10 ? '0' + digit : base_char + (digit - 10));
         in_group++;
     } while (v != 0);
-    size_t prefix_len = prefix != nullptr ? std::strlen(prefix) : 0;
-    p -= prefix_len;
-    std::memcpy(p, prefix, prefix_len);
+    if (prefix != nullptr) {
+        size_t prefix_len = std::strlen(prefix);
+        p -= prefix_len;
+        std::memcpy(p, prefix, prefix_len);
+    }
     if (value < 0) {
         *--p = '-';
     }

@@ -328,7 +328,9 @@ TEST_F(PrintTest, Floats) {
         {1.5f, 'f', FMT_SIGN_PLUS | FMT_ZERO_AFTER_SIGN, ' ', 8, 1, "+    1.5"},
         {1.0f, 'g', FMT_FORCE_POINT, ' ', 0, OX_FORMAT_FLOAT_PREC_REPR, "1.0"},
         {0.5f, 'g', FMT_FORCE_POINT, ' ', 0, OX_FORMAT_FLOAT_PREC_REPR, "0.5"},
-        {1e10f, 'g', FMT_FORCE_POINT, ' ', 0, OX_FORMAT_FLOAT_PREC_REPR, "1e+10"},
+        {1e10f, 'g', FMT_FORCE_POINT, ' ', 0, OX_FORMAT_FLOAT_PREC_REPR, "10000000000.0"},
+        {1e20f, 'g', FMT_FORCE_POINT, ' ', 0, OX_FORMAT_FLOAT_PREC_REPR, "1e+20"},
+        {1e20f, 'G', FMT_FORCE_POINT, ' ', 0, OX_FORMAT_FLOAT_PREC_REPR, "1E+20"},
         {0.5f, 'f', FMT_PERCENT, ' ', 6, 1, "  0.5%"},
         // The whole text of any precision, however long.
         {0.5f, 'f', 0, ' ', 0, 40, "0.5000000000000000000000000000000000000000"},
