@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <host/isr.h>
@@ -34,6 +35,8 @@ struct uart_host_data {
     bool irq_thread_started;
     int in_fd;
     int out_fd;
+    void (*on_escape)(void);  // null: no escape byte
+    uint8_t escape;
     // Counts arrivals and enables, so the interrupt thread raises the callback
     // again only when something changed (a callback that leaves bytes in the FIFO
     // is not called in a busy loop).
@@ -139,13 +142,23 @@ void *reader_thread(void *arg) {
         if (got < 0 && errno == EINTR) {
             continue;
         }
-        KernelGuard guard;
-        if (got <= 0) {
-            ch->dtr = false;
-            zhost::kernel_notify();
-            return nullptr;
+        size_t count = got > 0 ? (size_t)got : 0;
+        const uint8_t *escape = ch->on_escape != nullptr ? (const uint8_t *)memchr(buffer, ch->escape, count) : nullptr;
+        if (escape != nullptr) {
+            count = (size_t)(escape - buffer);
         }
-        push_bytes(ch, buffer, (size_t)got);
+        {
+            KernelGuard guard;
+            if (got <= 0) {
+                ch->dtr = false;
+                zhost::kernel_notify();
+                return nullptr;
+            }
+            push_bytes(ch, buffer, count);
+        }
+        if (escape != nullptr) {
+            ch->on_escape();
+        }
     }
 }
 
@@ -191,6 +204,15 @@ int z_host_uart_attach(const struct device *dev, int in_fd, int out_fd) {
         start_thread(reader_thread, ch);
     }
     return 0;
+}
+
+void z_host_uart_set_escape(const struct device *dev, uint8_t escape, void (*on_escape)(void)) {
+    uart_host_data *ch = channel_of(dev);
+    if (ch != nullptr) {
+        KernelGuard guard;
+        ch->escape = escape;
+        ch->on_escape = on_escape;
+    }
 }
 
 int z_host_uart_receive(const struct device *dev, const uint8_t *data, size_t len) {

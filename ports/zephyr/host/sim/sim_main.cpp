@@ -36,7 +36,8 @@ namespace {
 constexpr const char *USAGE =
     "usage: tavrix-sim [options]\n"
     "Runs the simulated board from power-up, with its console on this terminal\n"
-    "(or on stdin/stdout when they are not a terminal).\n"
+    "(or on stdin/stdout when they are not a terminal). On a terminal, Ctrl-]\n"
+    "quits.\n"
     "\n"
     "options:\n"
     "  --control SOCKET    serve the control channel on a Unix socket at SOCKET\n"
@@ -67,6 +68,17 @@ void restore_terminal() {
     }
 }
 
+// Ctrl-] on the terminal quits the simulator (the board never sees it).
+constexpr uint8_t QUIT_KEY = 0x1D;
+
+void quit_from_terminal() {
+    static const char text[] = "\r\ntavrix-sim: quit\r\n";
+    (void)!write(STDERR_FILENO, text, sizeof text - 1);
+    restore_terminal();
+    fflush(nullptr);
+    _exit(0);
+}
+
 void make_terminal_raw() {
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_terminal) != 0) {
         return;
@@ -76,6 +88,7 @@ void make_terminal_raw() {
     if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0) {
         terminal_is_raw = true;
         atexit(restore_terminal);
+        z_host_uart_set_escape(DEVICE_DT_GET(DT_CHOSEN(zephyr_console)), QUIT_KEY, quit_from_terminal);
     }
 }
 
@@ -196,9 +209,9 @@ struct k_thread board_main_thread = {{0, 0, 0}, 0, "main"};
 uint8_t fault_stack[64 * 1024];
 
 void on_fatal_signal(int sig) {
-    restore_terminal();
     static const char text[] = "\r\ntavrix-sim: the board crashed (fatal signal)\r\n";
     (void)!write(STDERR_FILENO, text, sizeof text - 1);
+    restore_terminal();
     signal(sig, SIG_DFL);
     raise(sig);
 }

@@ -24,6 +24,11 @@ extern "C" {
 // -EINVAL for a device that is not a simulated UART, -EALREADY when attached.
 [[nodiscard]] int z_host_uart_attach(const struct device *dev, int in_fd, int out_fd);
 
+// Makes byte `escape` on the channel's input call `on_escape` (on the receive
+// thread) instead of reaching the firmware; bytes before it are delivered.
+// Call before z_host_uart_attach. Used for the simulator's quit key.
+void z_host_uart_set_escape(const struct device *dev, uint8_t escape, void (*on_escape)(void));
+
 // Delivers bytes as if the host had sent them (for tests): blocks while the
 // receive FIFO is full. Returns 0 or -EINVAL.
 [[nodiscard]] int z_host_uart_receive(const struct device *dev, const uint8_t *data, size_t len);
