@@ -71,7 +71,7 @@ ox_obj_dict_t *native_dict(ox_obj_t obj) {
 
 ox_obj_dict_t *dict_alloc(const ox_obj_type_t *type, size_t n) {
     ox_obj_dict_t *d = ox_obj_malloc<ox_obj_dict_t>(type);
-    ox_obj_dict_init(d, n);
+    ox_map_init(&d->map, n);
     d->map.is_ordered = type == &ox_type_ordereddict;
     return d;
 }
