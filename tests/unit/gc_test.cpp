@@ -666,11 +666,12 @@ TEST_F(GcVmTest, PystackIsLastInFirstOutAndRaisesWhenExhausted) {
     ox_pystack_free(all);
 }
 
+// Recurses until the check raises (the depth bound is never reached).
 __attribute__((noinline)) int recurse_with_check(int depth) {
     volatile char pad[128];
     pad[0] = static_cast<char>(depth);
     ox_cstack_check();
-    return recurse_with_check(depth + 1) + pad[0];
+    return depth < (1 << 20) ? recurse_with_check(depth + 1) + pad[0] : depth;
 }
 
 TEST_F(GcVmTest, MachineStackCheckStopsRecursion) {
