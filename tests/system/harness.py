@@ -94,13 +94,14 @@ class Board:
         with self._cond:
             return bytes(self._output)
 
-    def read_until(self, marker, timeout=None):
-        """All console output up to and including the first `marker`."""
+    def read_until(self, marker, timeout=None, since=0):
+        """All console output up to and including the first `marker` that
+        starts at or after offset `since`."""
         timeout = self.boot_timeout if timeout is None else timeout
         deadline = time.monotonic() + timeout
         with self._cond:
             while True:
-                at = self._output.find(marker)
+                at = self._output.find(marker, since)
                 if at >= 0:
                     return bytes(self._output[:at + len(marker)])
                 remaining = deadline - time.monotonic()

@@ -14,6 +14,7 @@
 
 #include <host/gpio_backend.h>
 #include <zephyr/kernel.h>
+#include <zephyr/sys/reboot.h>
 
 #include "control_channel.h"
 
@@ -137,6 +138,11 @@ void *client_thread(void *arg) {
             pending.erase(0, newline + 1);
             if (!line.empty() && line.back() == '\r') {
                 line.pop_back();
+            }
+            if (line == "reset") {
+                // The answer goes out first: the reset ends this process image.
+                (void)send_all(fd, "ok\n");
+                sys_reboot(SYS_REBOOT_WARM);
             }
             open = send_all(fd, answer(line));
         }
