@@ -346,8 +346,13 @@ constexpr ox_obj_type_storage_t<sizeof...(E)> ox_type_record(qstr name, uint16_t
 
 // OX_DEFINE_CONST_OBJ_TYPE(ox_type_<name>, <name id>, flags, ox_slot_print(<printer>), ...)
 // defines the read-only record `ox_type_<name>` with exactly the listed slots.
+// The records share one read-only section. Besides grouping them in flash,
+// this keeps AddressSanitizer from padding them: it would otherwise size the
+// alias by ox_obj_type_t, whose slot array is empty, and report every slot
+// read through it as an overflow.
 #define OX_DEFINE_CONST_OBJ_TYPE(sym, ...)                                                 \
-    extern "C" constinit const auto sym##_storage = ox_type_record(__VA_ARGS__);           \
+    extern "C" constinit const auto sym##_storage                                          \
+        __attribute__((section(".rodata.ox_type_records"))) = ox_type_record(__VA_ARGS__); \
     extern "C" const ox_obj_type_t sym __attribute__((alias(#sym "_storage")))
 
 // ---------------------------------------------------------------------------

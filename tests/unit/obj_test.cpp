@@ -157,9 +157,12 @@ TEST(FloatBoxing, RoundTripsRestoreTheDroppedBitsFromTheNextTwo) {
         EXPECT_EQ(bits_of(ox_obj_float_get(w)), expected) << std::hex << b;
         EXPECT_TRUE(ox_obj_is_float(w)) << std::hex << b;
         EXPECT_FALSE(ox_obj_is_qstr(w) || ox_obj_is_immediate_obj(w)) << std::hex << b;
-        // Floats that differ only in the two lowest mantissa bits share a word.
-        EXPECT_EQ(word_of(ox_obj_new_float(float_of(b ^ 1u))), word_of(w)) << std::hex << b;
-        EXPECT_EQ(word_of(ox_obj_new_float(float_of(b ^ 3u))), word_of(w)) << std::hex << b;
+        // Floats that differ only in the two lowest mantissa bits share a word
+        // (for the infinities such a change makes a NaN instead).
+        if ((b & 0x7F800000u) != 0x7F800000u) {
+            EXPECT_EQ(word_of(ox_obj_new_float(float_of(b ^ 1u))), word_of(w)) << std::hex << b;
+            EXPECT_EQ(word_of(ox_obj_new_float(float_of(b ^ 3u))), word_of(w)) << std::hex << b;
+        }
     }
 }
 

@@ -135,12 +135,13 @@ TEST_F(SeqTest, SequenceComparisons) {
             EXPECT_EQ(ox_obj_equal(p[0], p[1]), c.order == 0) << what;
         }
     }
-    // Items are compared with equality first, then ordered by the first
-    // unequal pair.
+    // Items are compared with equality first ("same" twice, as different
+    // records), then ordered by the first unequal pair ("args" > "append").
     ox_obj_t x[] = {ox_obj_new_str("same", 4), OX_OBJ_NEW_QSTR(OX_QSTR_args)};
     ox_obj_t y[] = {ox_obj_new_str_copy(&ox_type_str, reinterpret_cast<const uint8_t *>("same"), 4),
                     OX_OBJ_NEW_QSTR(OX_QSTR_append)};
-    EXPECT_EQ(binary(ox_obj_new_list(2, x), OX_BINARY_OP_LESS, ox_obj_new_list(2, y)), ox_const_true);
+    EXPECT_EQ(binary(ox_obj_new_list(2, x), OX_BINARY_OP_MORE, ox_obj_new_list(2, y)), ox_const_true);
+    EXPECT_EQ(binary(ox_obj_new_list(2, x), OX_BINARY_OP_LESS, ox_obj_new_list(2, y)), ox_const_false);
     // A list and a tuple never compare equal; ordering them is unsupported.
     ox_obj_t l = ox_obj_new_list(2, x), t = ox_obj_new_tuple(2, x);
     EXPECT_FALSE(ox_obj_equal(l, t));
@@ -263,9 +264,12 @@ TEST_F(SeqTest, DeletionShrinksAListThatBecameLessThanHalfFull) {
     }
     EXPECT_EQ(list_of(l)->alloc, 4u);
     EXPECT_TRUE(tail_is_null(l));
+    // Halving six slots would give three; the block keeps four.
     ox_obj_t six = ox_obj_new_list(6, nullptr);
-    ox_obj_subscr(six, small(0), OX_OBJ_NULL);
-    ox_obj_subscr(six, small(0), OX_OBJ_NULL);
+    for (int i = 0; i < 3; i++) {
+        ox_obj_subscr(six, small(0), OX_OBJ_NULL);
+    }
+    EXPECT_EQ(list_of(six)->alloc, 6u);  // 3 of 6 is not less than half
     ox_obj_subscr(six, small(0), OX_OBJ_NULL);
     EXPECT_EQ(list_of(six)->alloc, 4u);
 }

@@ -79,18 +79,26 @@ inline std::string vm_exception_text(ox_obj_t exc) {
     return vm_print_to_string(args, PRINT_REPR);
 }
 
-template <typename F> vm_raised vm_catch(F &&f) {
-    vm_raised result;
+// Runs f under a handler and answers the exception it raised, or null. The
+// frame that holds the jump buffer holds nothing with a destructor.
+template <typename F> [[gnu::noinline]] ox_obj_t vm_catch_exception(F &f) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         f();
         nlr_pop();
-        return result;
+        return OX_OBJ_NULL;
     }
-    ox_obj_t exc = nlr.ret_val;
-    result.exception = exc;
-    result.type = ox_obj_get_type(exc);
-    result.message = vm_exception_text(exc);
+    return nlr.ret_val;
+}
+
+template <typename F> vm_raised vm_catch(F &&f) {
+    vm_raised result;
+    ox_obj_t exc = vm_catch_exception(f);
+    if (exc != OX_OBJ_NULL) {
+        result.exception = exc;
+        result.type = ox_obj_get_type(exc);
+        result.message = vm_exception_text(exc);
+    }
     return result;
 }
 
