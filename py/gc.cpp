@@ -368,37 +368,10 @@ void gc_deinit() {
 // ---------------------------------------------------------------------------
 // Allocation.
 
-void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
-    if (n_bytes == 0 || n_bytes > SIZE_MAX - (BYTES_PER_BLOCK - 1)) {
-        return nullptr;
-    }
-    size_t n = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
-    if (OX_STATE_THREAD(gc_lock_depth) != 0) {
-        return nullptr;
-    }
-    bool collected = !OX_STATE_MEM(gc_auto_collect_enabled);
-    bool grown = false;
-    area_t *a;
-    size_t end;
-    for (;;) {
-        if (OX_STATE_MEM(gc_last_free_area) == nullptr) {
-            reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
-            return nullptr;
-        }
-        a = find_free_run(n, &end);
-        if (a != nullptr) {
-            break;
-        }
-        if (!collected) {
-            gc_collect();
-            collected = true;
-        } else if (!grown && gc_grow(n)) {
-            grown = true;
-        } else {
-            return nullptr;
-        }
-    }
+namespace {
 
+// Turns the free run ending at block `end` into an allocation of n blocks.
+void *claim_run(area_t *a, size_t end, size_t n, unsigned alloc_flags) {
     size_t start = end - n + 1;
     if (n == 1) {
         OX_STATE_MEM(gc_last_free_area) = a;
@@ -413,9 +386,46 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
     }
     void *ptr = block_addr(a, start);
     std::memset(ptr, 0, n * BYTES_PER_BLOCK);
+    // A finalisable object's type word stays zero until its creator sets it.
     flag_set(a->gc_finaliser_table_start, start, (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) != 0);
     flag_set(a->gc_collect_table_start, start, (alloc_flags & GC_ALLOC_FLAG_DO_NOT_SCAN) == 0);
     return ptr;
+}
+
+}  // namespace
+
+// When no run is free: one full collection (unless automatic collection is
+// off), then one growth of the heap, then null.
+void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
+    if (n_bytes == 0 || n_bytes > SIZE_MAX - (BYTES_PER_BLOCK - 1)) {
+        return nullptr;
+    }
+    size_t n = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
+    if (OX_STATE_THREAD(gc_lock_depth) != 0) {
+        return nullptr;
+    }
+    bool collected = !OX_STATE_MEM(gc_auto_collect_enabled);
+    bool grown = false;
+    for (;;) {
+        if (OX_STATE_MEM(gc_last_free_area) == nullptr) {
+            // No instance is running: nothing may be served from an area
+            // that the next instance would not know about.
+            reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
+        }
+        size_t end;
+        area_t *a = find_free_run(n, &end);
+        if (a != nullptr) {
+            return claim_run(a, end, n, alloc_flags);
+        }
+        if (!collected) {
+            gc_collect();
+            collected = true;
+        } else if (!grown && gc_grow(n)) {
+            grown = true;
+        } else {
+            return nullptr;
+        }
+    }
 }
 
 void gc_free(void *ptr) {
