@@ -223,6 +223,30 @@ TEST_F(IntTest, TrueDivisionGivesAFloat) {
     EXPECT_EQ(ox_obj_float_get(q), 1048576.0f);
 }
 
+// An int meeting a float uses float arithmetic; a sequence on the right of
+// "*" is repeated.
+TEST_F(IntTest, MixedOperandsDelegate) {
+    ox_obj_t half = ox_binary_op(OX_BINARY_OP_POWER, small(2), small(-1));
+    ASSERT_TRUE(ox_obj_is_float(half));
+    EXPECT_EQ(ox_obj_float_get(half), 0.5f);
+    ox_obj_t quarter = ox_binary_op(OX_BINARY_OP_POWER, int_of("1099511627776"), small(-1));
+    ASSERT_TRUE(ox_obj_is_float(quarter));
+    EXPECT_EQ(ox_obj_float_get(quarter), 0x1p-40f);
+    ox_obj_t sum = ox_binary_op(OX_BINARY_OP_ADD, small(3), ox_obj_new_float(0.5f));
+    ASSERT_TRUE(ox_obj_is_float(sum));
+    EXPECT_EQ(ox_obj_float_get(sum), 3.5f);
+    ox_obj_t product = ox_binary_op(OX_BINARY_OP_MULTIPLY, int_of("1099511627776"), ox_obj_new_float(0.25f));
+    ASSERT_TRUE(ox_obj_is_float(product));
+    EXPECT_EQ(ox_obj_float_get(product), 0x1p38f);
+    EXPECT_EQ(ox_binary_op(OX_BINARY_OP_LESS, int_of("1099511627776"), ox_obj_new_float(0x1p41f)), ox_const_true);
+    EXPECT_EQ(ox_binary_op(OX_BINARY_OP_MORE, small(1), ox_obj_new_float(1.5f)), ox_const_false);
+    EXPECT_EQ(ox_binary_op(OX_BINARY_OP_ADD, small(1), ox_const_true), small(2));
+    ox_obj_t text = ox_obj_new_str("ab", 2), repeated = OX_OBJ_NULL;
+    vm_raised r = vm_catch([&] { repeated = ox_binary_op(OX_BINARY_OP_MULTIPLY, small(3), text); });
+    ASSERT_EQ(r.type, nullptr) << r.message;
+    EXPECT_EQ(str_of(repeated), "ababab");
+}
+
 struct error_case {
     const char *a;
     ox_binary_op_t op;
@@ -431,7 +455,9 @@ ox_obj_t call_method(ox_obj_t self, qstr name, size_t n_pos, const ox_obj_t *pos
 
 TEST_F(IntTest, BitLength) {
     for (const bit_length_case &c : bit_length_cases) {
-        ox_obj_t r = call_method(int_of(c.v), OX_QSTR_bit_length, 0, nullptr);
+        ox_obj_t v = int_of(c.v), r = OX_OBJ_NULL;
+        vm_raised raised = vm_catch([&] { r = call_method(v, OX_QSTR_bit_length, 0, nullptr); });
+        ASSERT_EQ(raised.type, nullptr) << raised.message;
         EXPECT_EQ(r, small(c.bits)) << c.v;
     }
 }
@@ -497,8 +523,10 @@ TEST_F(IntTest, ToBytes) {
     EXPECT_NE(order.type, nullptr);
 }
 
+// from_bytes is a class method; looked up through an instance it binds to
+// the instance's class, the same as int.from_bytes.
 TEST_F(IntTest, FromBytes) {
-    ox_obj_t int_type = OX_OBJ_FROM_PTR(&ox_type_int);
+    ox_obj_t any_int = small(0);
     struct {
         const char *data;
         size_t len;
@@ -515,17 +543,27 @@ TEST_F(IntTest, FromBytes) {
     };
     for (const auto &c : cases) {
         ox_obj_t pos[2] = {ox_obj_new_bytes(reinterpret_cast<const uint8_t *>(c.data), c.len), qstr_obj(c.order)};
-        ox_obj_t r = call_method(int_type, OX_QSTR_from_bytes, 2, pos);
+        ox_obj_t r = OX_OBJ_NULL;
+        vm_raised raised = vm_catch([&] { r = call_method(any_int, OX_QSTR_from_bytes, 2, pos); });
+        ASSERT_EQ(raised.type, nullptr) << raised.message;
         EXPECT_EQ(str_of(r), c.v);
         EXPECT_EQ(ox_obj_is_small_int(r), small_range(c.v)) << c.v;
     }
     // Byte order defaults to big.
     ox_obj_t one_arg[1] = {ox_obj_new_bytes(reinterpret_cast<const uint8_t *>("\x01\x02"), 2)};
-    EXPECT_EQ(call_method(int_type, OX_QSTR_from_bytes, 1, one_arg), small(258));
+    ox_obj_t r = OX_OBJ_NULL;
+    vm_raised raised = vm_catch([&] { r = call_method(any_int, OX_QSTR_from_bytes, 1, one_arg); });
+    ASSERT_EQ(raised.type, nullptr) << raised.message;
+    EXPECT_EQ(r, small(258));
     ox_obj_t signed_true[2] = {qstr_obj(OX_QSTR_signed), ox_const_true};
-    vm_raised r = vm_catch([&] { call_method(int_type, OX_QSTR_from_bytes, 1, one_arg, 1, signed_true); });
-    EXPECT_EQ(r.type, &ox_type_NotImplementedError);
-    EXPECT_EQ(r.message, "signed=True");
+    raised = vm_catch([&] { call_method(any_int, OX_QSTR_from_bytes, 1, one_arg, 1, signed_true); });
+    EXPECT_EQ(raised.type, &ox_type_NotImplementedError);
+    EXPECT_EQ(raised.message, "signed=True");
+    // Through the class itself.
+    ox_obj_t int_type = OX_OBJ_FROM_PTR(&ox_type_int);
+    raised = vm_catch([&] { r = call_method(int_type, OX_QSTR_from_bytes, 1, one_arg); });
+    ASSERT_EQ(raised.type, nullptr) << raised.message;
+    EXPECT_EQ(r, small(258));
 }
 
 TEST_F(IntTest, BufferOverflowChecks) {
