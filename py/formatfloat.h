@@ -28,7 +28,8 @@ struct ox_float_zeros_t {
 };
 
 // Writes f in format fmt ('e', 'f', 'g' or upper case) with prec digits
-// (prec < 0 means 6; OX_FORMAT_FLOAT_PREC_REPR asks for the shortest form)
+// (prec < 0 means 6; with "g", OX_FORMAT_FLOAT_PREC_REPR asks for the
+// shortest form, and for "e" and "f" it is a precision like any other)
 // into buf (buf_size >= OX_FORMAT_FLOAT_MIN_BUF), led by `sign` for
 // non-negative values when sign is not 0. Returns the text length.
 // The precision is lowered until the text fits the buffer; an "f" request

@@ -18,6 +18,7 @@
 
 #include "py/formatfloat.h"
 #include "py/parsenum.h"
+#include "py/print.h"
 
 namespace {
 
@@ -196,6 +197,21 @@ TEST(FormatFloat, ReprOfValuesWithSeveralCandidateTexts) {
         digits.erase(digits.find_last_not_of('0') + 1);
         EXPECT_LE(digits.size(), c.max_digits) << text;
     }
+}
+
+// The printer's fixed 33-byte buffer takes any precision through the zero
+// runs: "%.40f" % 0.5 is the whole text, padded to its width.
+TEST(FormatFloat, PrinterWritesLongPrecisionsWhole) {
+    std::string out;
+    ox_print_t print{&out, [](void *data, const char *str, size_t len) {
+                         static_cast<std::string *>(data)->append(str, len);
+                     }};
+    int n = ox_print_float(&print, 0.5f, 'f', 0, ' ', 45, 40);
+    EXPECT_EQ(out, "   0.5" + std::string(39, '0'));
+    EXPECT_EQ(n, 45);
+    out.clear();
+    ox_print_float(&print, -1.5e-30f, 'e', FMT_SIGN_PLUS, ' ', 0, 50);
+    EXPECT_EQ(out, "-1.5" + std::string(49, '0') + "e-30");
 }
 
 // "f" with more integer digits than the buffer holds is written as "g".
