@@ -286,7 +286,7 @@ void wait_after_run(safe_mode_t safe_mode, status_pattern_t *pattern, wait_outco
     for (;;) {
         background_callback_run_all();
         if (autoreload_ready()) {
-            out->situation |= SUPERVISOR_NEXT_CODE_OPT_STICKY_ON_RELOAD;
+            out->situation = next_code_situation_with_reload(out->situation);
             autoreload_reset();
             out->answer = true;
             return;

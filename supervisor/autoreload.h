@@ -33,8 +33,12 @@ void autoreload_reset();
 uint32_t autoreload_ms_until_ready();
 
 // Elapsed milliseconds from `stamp` to `now` on the wrapping 32-bit clock.
+// The modular difference is exact across a wrap. A stamp taken at clock 0 is
+// stored as 1, so `now` may read one less than the stamp: that is no time at
+// all, not a wrap of nearly 2^32 ms.
 constexpr uint32_t autoreload_elapsed(uint32_t now, uint32_t stamp) {
-    return now < stamp ? now - stamp - 1 : now - stamp;
+    uint32_t elapsed = now - stamp;
+    return elapsed > UINT32_MAX / 2 ? 0 : elapsed;
 }
 
 // Sets the run reason, makes the reload request the interpreter's pending

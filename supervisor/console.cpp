@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "py/ox_hal.h"
+#include "py/print.h"
 #include "py/runtime.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/port.h"
@@ -17,7 +18,13 @@ boot_output_t *console_capture = nullptr;
 
 constexpr uintptr_t POLL_READABLE = 0x0001;
 
+// sys.stdout's write converts line ends and goes to the console; until the
+// standard stream objects exist, this sink does the same directly.
+void sys_stdout_print_strn(void *, const char *str, size_t len) { ox_hal_stdout_tx_strn_cooked(str, len); }
+
 }  // namespace
+
+const ox_print_t ox_sys_stdout_print = {nullptr, sys_stdout_print_strn};
 
 void console_set_capture(boot_output_t *capture) { console_capture = capture; }
 

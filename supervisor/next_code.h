@@ -34,6 +34,13 @@ inline constexpr uint8_t NEXT_CODE_SITUATION_ERROR =
 inline constexpr uint8_t NEXT_CODE_SITUATION_RELOAD =
     SUPERVISOR_NEXT_CODE_OPT_NEWLY_SET | SUPERVISOR_NEXT_CODE_OPT_STICKY_ON_RELOAD;
 
+// The outcome once an auto-reload has ended the wait after the run: the
+// sticky-on-reload bit joins it (bits combine; a run stopped by a reload
+// already carries that bit).
+constexpr uint8_t next_code_situation_with_reload(uint8_t situation) {
+    return situation | SUPERVISOR_NEXT_CODE_OPT_STICKY_ON_RELOAD;
+}
+
 // Whether a configuration with `options` survives a run that ended in
 // `situation`.
 constexpr bool next_code_survives(uint8_t options, uint8_t situation) { return (options & situation) != 0; }

@@ -51,7 +51,7 @@ constexpr uint32_t WINDOW_PERIOD_MS = 250;
 constexpr uint32_t WINDOW_ON_MS = 125;
 constexpr uint32_t WINDOW_COLOR = 0x303000;
 
-void default_exit(safe_mode_exit_t how) {
+void default_exit(safe_mode_t, safe_mode_exit_t how) {
     if (how == safe_mode_exit_t::RESET) {
         reset_cpu();
     }
@@ -63,10 +63,10 @@ void default_exit(safe_mode_exit_t how) {
 
 safe_mode_exit_fn_t exit_fn = default_exit;
 
-[[noreturn]] void leave(safe_mode_exit_t how) {
-    exit_fn(how);
+[[noreturn]] void leave(safe_mode_t reason, safe_mode_exit_t how) {
+    exit_fn(reason, how);
     // A replacement exit function broke its contract by returning.
-    default_exit(safe_mode_exit_t::HALT);
+    default_exit(reason, safe_mode_exit_t::HALT);
     for (;;) {
     }
 }
@@ -148,10 +148,10 @@ void reset_into_safe_mode(safe_mode_t reason) {
         printk("Already in safe mode\n");
         printk("Reason: %d\n", int(reason));
         printk("Current safe mode: %d\n", int(current_safe_mode));
-        leave(safe_mode_exit_t::HALT);
+        leave(reason, safe_mode_exit_t::HALT);
     }
     safe_mode_on_next_reset(reason);
-    leave(safe_mode_exit_t::RESET);
+    leave(reason, safe_mode_exit_t::RESET);
 }
 
 safe_mode_exit_fn_t safe_mode_set_exit_fn(safe_mode_exit_fn_t fn) {

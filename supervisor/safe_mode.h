@@ -74,5 +74,5 @@ constexpr safe_mode_t safe_mode_from_saved_word(uint32_t word) {
 // the port and halts by idling for ever. A replacement must not return to its
 // caller (a test leaves with longjmp); passing null restores the default.
 enum class safe_mode_exit_t : uint8_t { RESET, HALT };
-typedef void (*safe_mode_exit_fn_t)(safe_mode_exit_t how);
+typedef void (*safe_mode_exit_fn_t)(safe_mode_t reason, safe_mode_exit_t how);
 safe_mode_exit_fn_t safe_mode_set_exit_fn(safe_mode_exit_fn_t fn);

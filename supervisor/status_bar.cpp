@@ -18,13 +18,16 @@ struct status_bar_state_t {
 status_bar_state_t status_bar = {true, true, false};
 bool _suspended = false;
 bool _forced_dirty = false;
-background_callback_t status_bar_background_cb;
 
 void status_bar_background(void *) {
     if (!_suspended && _forced_dirty) {
         supervisor_status_bar_update();
     }
 }
+
+// Filled from the start, so that a request before supervisor_status_bar_init
+// never queues a record without a function.
+background_callback_t status_bar_background_cb = {status_bar_background, nullptr, nullptr, nullptr};
 
 void write_title() {
     serial_write("\x1b]0;");
