@@ -10,7 +10,6 @@
 
 #include <cassert>
 
-#include "py/map.h"
 #include "py/misc.h"
 #include "py/objint.h"
 #include "py/objlist.h"

@@ -82,6 +82,32 @@ static ox_obj_t list_remove_at(ox_obj_list_t *self, size_t i) {
     return item;
 }
 
+// Appends every item of `arg`: another list in one move, anything else by
+// iterating it. The block grows with four spare slots so that a run of
+// extends does not reallocate every time.
+static void list_extend(ox_obj_t self_in, ox_obj_t arg) {
+    ox_obj_list_t *self = list_self(self_in);
+    if (!ox_obj_is_type(arg, &ox_type_list)) {
+        ox_obj_iter_buf_t iter_buf;
+        ox_obj_t iter = ox_getiter(arg, &iter_buf);
+        ox_obj_t item;
+        while ((item = ox_iternext(iter)) != OX_OBJ_STOP_ITERATION) {
+            ox_obj_list_append(self_in, item);
+        }
+        return;
+    }
+    ox_obj_list_t *other = list_self(arg);
+    size_t n = other->len;  // read first: `other` may be `self`
+    if (self->len > SIZE_MAX / sizeof(ox_obj_t) - n - LIST_MIN_ALLOC) {
+        m_malloc_fail(SIZE_MAX);
+    }
+    if (self->alloc < self->len + n) {
+        list_realloc(self, self->len + n + LIST_MIN_ALLOC);
+    }
+    std::memcpy(self->items + self->len, other->items, n * sizeof(ox_obj_t));
+    self->len += n;
+}
+
 // ---------------------------------------------------------------------------
 // Construction from Python: list() and list(iterable).
 
@@ -149,6 +175,11 @@ static ox_obj_t list_concat(const ox_obj_list_t *a, const ox_obj_list_t *b) {
 
 static ox_obj_t list_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
     ox_obj_list_t *a = list_self(lhs);
+    if (op == OX_BINARY_OP_INPLACE_ADD) {
+        // In place, so every other name bound to this list sees the items.
+        list_extend(lhs, rhs);
+        return lhs;
+    }
     if (!ox_obj_is_type(rhs, &ox_type_list)) {
         return op == OX_BINARY_OP_EQUAL ? ox_const_false : OX_OBJ_NULL;
     }

@@ -290,6 +290,28 @@ TEST_F(SeqTest, ListIndexingLoadStoreDelete) {
     EXPECT_EQ(r.message, "index out of range");
 }
 
+TEST_F(SeqTest, InPlaceAddExtendsTheSameList) {
+    ox_obj_t items[] = {small(1), small(2), small(3), small(4)};
+    ox_obj_t l = ox_obj_new_list(2, items);
+    ox_obj_t more = ox_obj_new_list(2, items + 2);
+    EXPECT_EQ(binary(l, OX_BINARY_OP_INPLACE_ADD, more), l);
+    EXPECT_EQ(vm_print_to_string(l, PRINT_REPR), "[1, 2, 3, 4]");
+    EXPECT_EQ(list_of(l)->alloc, 4u);  // it fitted
+    // Growing leaves four spare slots; extending by itself copies its items once.
+    EXPECT_EQ(binary(l, OX_BINARY_OP_INPLACE_ADD, l), l);
+    EXPECT_EQ(vm_print_to_string(l, PRINT_REPR), "[1, 2, 3, 4, 1, 2, 3, 4]");
+    EXPECT_EQ(list_of(l)->alloc, 12u);
+    EXPECT_TRUE(tail_is_null(l));
+    // Any iterable is appended item by item.
+    ox_obj_t t = ox_obj_new_tuple(2, items);
+    EXPECT_EQ(binary(l, OX_BINARY_OP_INPLACE_ADD, t), l);
+    EXPECT_EQ(list_of(l)->len, 10u);
+    EXPECT_EQ(ox_obj_subscr(l, small(-1), OX_OBJ_SENTINEL), small(2));
+    vm_raised r = vm_catch([&] { binary(l, OX_BINARY_OP_INPLACE_ADD, ox_const_none); });
+    EXPECT_EQ(r.type, &ox_type_TypeError);
+    EXPECT_EQ(list_of(l)->len, 10u);
+}
+
 TEST_F(SeqTest, ListIteratorSeesItemsAppendedDuringTheLoop) {
     ox_obj_t l = ox_obj_new_list(0, nullptr);
     ox_obj_list_append(l, small(1));
