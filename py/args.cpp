@@ -2,6 +2,7 @@
 // validators their bindings use.
 #include "py/args.h"
 
+#include "py/objfun.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
 
@@ -23,7 +24,7 @@ void ox_arg_check_num_sig(size_t n_args, size_t n_kw, uint32_t sig) {
         ox_raise_TypeError_varg(OX_ERROR_TEXT("function missing %d required positional arguments"),
                                 static_cast<int>(n_args_min - n_args));
     }
-    if (n_args > n_args_max) {
+    if (n_args_max != OX_FUN_ARGS_MAX && n_args > n_args_max) {
         ox_raise_TypeError_varg(OX_ERROR_TEXT("function expected at most %d arguments, got %d"),
                                 static_cast<int>(n_args_max), static_cast<int>(n_args));
     }
