@@ -88,6 +88,44 @@ static const ox_obj_protocol_base_t key_protocol = {OX_QSTR_key};
 OX_DEFINE_CONST_OBJ_TYPE(obj_test_proto_type, OX_QSTR_step, OX_TYPE_FLAG_NONE,
                          ox_slot_protocol(&key_protocol));
 
+// Run-time classes as the class machinery lays them out: the instance call
+// handler in every class's call slot, __call__ in some class dictionary.
+static ox_obj_t obj_test_instance_call(ox_obj_t, size_t, size_t, const ox_obj_t *) {
+    return ox_const_none;
+}
+static const ox_rom_map_elem_t obj_test_with_call_table[] = {
+    {OX_ROM_QSTR(OX_QSTR___call__), OX_ROM_INT(0)},
+};
+static OX_DEFINE_CONST_DICT(obj_test_with_call_dict, obj_test_with_call_table);
+static const ox_rom_map_elem_t obj_test_without_call_table[] = {
+    {OX_ROM_QSTR(OX_QSTR___init__), OX_ROM_INT(0)},
+};
+static OX_DEFINE_CONST_DICT(obj_test_without_call_dict, obj_test_without_call_table);
+constexpr uint16_t obj_test_class_flags = OX_TYPE_FLAG_USER_CLASS | 0x1C;
+OX_DEFINE_CONST_OBJ_TYPE(obj_test_callable_class, OX_QSTR_key, obj_test_class_flags,
+                         ox_slot_call(obj_test_instance_call),
+                         ox_slot_locals_dict(&obj_test_with_call_dict));
+OX_DEFINE_CONST_OBJ_TYPE(obj_test_plain_class, OX_QSTR_value, obj_test_class_flags,
+                         ox_slot_call(obj_test_instance_call),
+                         ox_slot_locals_dict(&obj_test_without_call_dict));
+OX_DEFINE_CONST_OBJ_TYPE(obj_test_derived_class, OX_QSTR_items, obj_test_class_flags,
+                         ox_slot_call(obj_test_instance_call),
+                         ox_slot_locals_dict(&obj_test_without_call_dict),
+                         ox_slot_parent(&obj_test_callable_class));
+struct obj_test_bases_t {
+    ox_obj_base_t base;
+    size_t len;
+    ox_const_obj_t items[2];
+};
+static const obj_test_bases_t obj_test_two_bases = {
+    {&ox_type_tuple}, 2, {&obj_test_plain_class, &obj_test_callable_class}};
+OX_DEFINE_CONST_OBJ_TYPE(obj_test_second_base_class, OX_QSTR_keys, obj_test_class_flags,
+                         ox_slot_call(obj_test_instance_call), ox_slot_parent(&obj_test_two_bases));
+OX_DEFINE_CONST_OBJ_TYPE(obj_test_metaclass, OX_QSTR_values, obj_test_class_flags,
+                         ox_slot_call(obj_test_instance_call), ox_slot_parent(&ox_type_type));
+OX_DEFINE_CONST_OBJ_TYPE(obj_test_object_subclass, OX_QSTR_self, obj_test_class_flags,
+                         ox_slot_call(obj_test_instance_call), ox_slot_parent(&ox_type_object));
+
 namespace {
 
 uint32_t word_of(ox_const_obj_t o) { return static_cast<uint32_t>(ox_obj_word(o)); }
@@ -400,6 +438,52 @@ TEST_F(ObjTest, EqOwnNeAsksNotEqualFirst) {
     EXPECT_EQ(ox_obj_equal_not_equal(OX_BINARY_OP_NOT_EQUAL, r, s), ox_const_false);
     EXPECT_EQ(as_probe(r)->calls, 2);
     EXPECT_EQ(as_probe(r)->last_op, OX_BINARY_OP_EQUAL);
+}
+
+TEST_F(ObjTest, RunTimeClassInstancesAreCallableWhenTheirClassesDefineCall) {
+    struct {
+        const ox_obj_type_t *cls;
+        bool callable;
+        const char *what;
+    } const cases[] = {
+        {&obj_test_callable_class, true, "__call__ in the class"},
+        {&obj_test_plain_class, false, "no __call__"},
+        {&obj_test_derived_class, true, "__call__ in the base"},
+        {&obj_test_second_base_class, true, "__call__ in the second of two bases"},
+        {&obj_test_metaclass, true, "derived from type, which has a call slot"},
+        {&obj_test_object_subclass, false, "derived from object only"},
+    };
+    for (const auto &c : cases) {
+        ox_obj_t instance = probe(c.cls);
+        EXPECT_EQ(ox_obj_is_callable(instance), c.callable) << c.what;
+    }
+}
+
+TEST_F(ObjTest, EqualityAcrossNumberKinds) {
+    ox_obj_t nan = ox_obj_new_float(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_FALSE(ox_obj_equal(nan, nan));
+    EXPECT_EQ(ox_obj_equal_not_equal(OX_BINARY_OP_NOT_EQUAL, nan, nan), ox_const_true);
+    ox_obj_t one_f = ox_obj_new_float(1.0f);
+    EXPECT_TRUE(ox_obj_equal(one_f, one_f));
+    EXPECT_TRUE(ox_obj_equal(small(1), one_f));
+    EXPECT_TRUE(ox_obj_equal(one_f, ox_const_true));
+    // 2**30 - 1 is the largest small integer; 2**30 is a big one. Two big
+    // integers of the same value are different records but equal.
+    ox_obj_t big1 = ox_obj_new_int(0x40000000);
+    ox_obj_t big2 = ox_obj_new_int(0x40000000);
+    EXPECT_TRUE(ox_obj_is_small_int(ox_obj_new_int(0x3FFFFFFF)));
+    ASSERT_FALSE(ox_obj_is_small_int(big1));
+    EXPECT_EQ(ox_obj_get_type(big1), &ox_type_int);
+    EXPECT_NE(big1, big2);
+    EXPECT_TRUE(ox_obj_equal(big1, big2));
+    EXPECT_FALSE(ox_obj_equal(big1, small(0x3FFFFFFF)));
+    EXPECT_FALSE(ox_obj_equal(small(0x3FFFFFFF), big1));
+    ox_int_t v = 0;
+    EXPECT_TRUE(ox_obj_get_int_maybe(big1, &v));
+    EXPECT_EQ(v, 0x40000000);
+    ox_float_t f = 0;
+    EXPECT_TRUE(ox_obj_get_float_maybe(big1, &f));
+    EXPECT_EQ(f, 1073741824.0f);
 }
 
 // ---------------------------------------------------------------------------
