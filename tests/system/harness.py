@@ -50,7 +50,9 @@ class Board:
     Use as a context manager; the process is stopped on exit, whatever happened.
     """
 
-    def __init__(self, *args, boot_timeout=30.0):
+    def __init__(self, *args, boot_timeout=30.0, host_connected=True):
+        """`host_connected` False starts the board with its console input
+        already at end (no host holds the serial port open)."""
         self._dir = tempfile.TemporaryDirectory(prefix="tavrix-sys-")
         self.control_path = os.path.join(self._dir.name, "control")
         self.kernel_log = os.path.join(self._dir.name, "kernel.log")
@@ -59,7 +61,8 @@ class Board:
         env.setdefault("ASAN_OPTIONS", "detect_stack_use_after_return=0")
         self.proc = subprocess.Popen(
             [sim_path(), "--control", self.control_path, "--kernel-log", self.kernel_log] + list(args),
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            stdin=subprocess.PIPE if host_connected else subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             cwd=self._dir.name, env=env)
         self._output = bytearray()
         self._stderr = bytearray()
@@ -75,6 +78,18 @@ class Board:
 
     def __exit__(self, *exc):
         self.stop()
+
+    def wait_for_led_pulses(self, count, timeout=None):
+        """The LED record once it holds at least `count` lit periods."""
+        timeout = self.boot_timeout if timeout is None else timeout
+        deadline = time.monotonic() + timeout
+        while True:
+            changes = self.led_changes()
+            if len(pulses(changes)) >= count:
+                return changes
+            if time.monotonic() > deadline:
+                raise AssertionError("LED showed only %r\n%s" % (changes, self.diagnostics()))
+            time.sleep(0.05)
 
     def _pump(self, stream, sink, is_console):
         while True:
@@ -184,9 +199,9 @@ class Board:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
-        for stream in (self.proc.stdin,):
+        if self.proc.stdin is not None:
             try:
-                stream.close()
+                self.proc.stdin.close()
             except (OSError, ValueError):
                 pass
         for t in self._threads:

@@ -1,0 +1,47 @@
+"""Command-line options: help, bad values and options of later features are
+answered clearly and never silently ignored."""
+
+import subprocess
+import unittest
+
+import harness
+
+
+def run(*args):
+    return subprocess.run([harness.sim_path()] + list(args), stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=30)
+
+
+class Options(unittest.TestCase):
+    def test_help_exits_cleanly_with_the_usage(self):
+        result = run("--help")
+        self.assertEqual(0, result.returncode)
+        self.assertIn(b"usage: tavrix-sim", result.stdout)
+
+    def test_options_of_later_features_are_refused(self):
+        cases = [(["--drive", "/tmp/x.sock"], b"--drive is not supported yet"),
+                 (["--serial", "pty"], b"--serial is not supported yet"),
+                 (["--board", "board.toml"], b"--board is not supported yet"),
+                 (["--flash", "flash.img"], b"--flash is not supported yet"),
+                 (["-c", "print(1)"], b"-c is not supported yet"),
+                 (["program.py"], b"running a program file (program.py) is not supported yet")]
+        for args, message in cases:
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual(2, result.returncode)
+                self.assertIn(message, result.stderr)
+
+    def test_bad_values_are_refused(self):
+        cases = [(["--device-id", "1234"], b"16 hexadecimal digits"),
+                 (["--device-id", "4B53544C0000528G"], b"16 hexadecimal digits"),
+                 (["--control"], b"--control needs a value"),
+                 (["--frobnicate"], b"unknown option --frobnicate")]
+        for args, message in cases:
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual(2, result.returncode)
+                self.assertIn(message, result.stderr)
+
+
+if __name__ == "__main__":
+    harness.main()
