@@ -314,20 +314,6 @@ TEST_F(TracebackTest, NoEntriesNoHeader) {
     EXPECT_EQ(report(num(5)), "5\n");
 }
 
-TEST_F(TracebackTest, RecordThatCannotGrowFurtherDropsEntries) {
-    ox_obj_t exc = ox_obj_new_exception(&ox_type_ValueError);
-    ox_obj_exception_add_traceback(exc, OX_QSTR_main, 1, OX_QSTR_NULL);
-    ox_obj_traceback_t *tb = native(exc)->traceback;
-    // Pretend the record is full: its 16-bit counts cannot describe more.
-    tb->alloc = 0xFFFF;
-    tb->len = 0xFFFF;
-    ox_obj_exception_add_traceback(exc, OX_QSTR_main, 2, OX_QSTR_NULL);
-    EXPECT_EQ(tb->alloc, 0xFFFFu);
-    EXPECT_EQ(tb->len, 0xFFFFu);
-    tb->alloc = 3;
-    tb->len = 3;
-}
-
 TEST_F(TracebackTest, ContextPrintsFirstWithTheHandlingLine) {
     ox_obj_t first = ox_obj_new_exception_msg(&ox_type_KeyError, OX_ERROR_TEXT("first"));
     ox_obj_t second = three_frames();
@@ -367,6 +353,46 @@ TEST_F(TracebackTest, ChainedCycleEndsAndLeavesNoMarks) {
     EXPECT_EQ(report(one), "ValueError: one\n" + during + "KeyError: two\n" + during + "ValueError: one\n");
     EXPECT_FALSE(native(one)->marked);
     EXPECT_FALSE(native(two)->marked);
+}
+
+// ---------------------------------------------------------------------------
+// A traceback record's counts are 16 bits wide. A heap large enough to grow a
+// full record once more must still not let the counts wrap.
+
+class FullTracebackTest : public ::testing::Test {
+protected:
+    static constexpr size_t kHeapBytes = 320 * 1024;
+    void SetUp() override {
+        alignas(16) static uint8_t heap[kHeapBytes];
+        alignas(16) static uint8_t pystack[1024];
+        ox_stack_ctrl_init();
+        ox_stack_set_limit(256 * 1024);
+        ox_pystack_init(pystack, pystack + sizeof pystack);
+        gc_init(heap, heap + sizeof heap);
+        ox_init();
+    }
+    void TearDown() override {
+        ox_deinit();
+        qstr_reset();
+        gc_deinit();
+    }
+};
+
+TEST_F(FullTracebackTest, FullRecordDropsFurtherEntriesInsteadOfWrapping) {
+    ox_obj_t exc = ox_obj_new_exception(&ox_type_ValueError);
+    ox_obj_exception_add_traceback(exc, OX_QSTR_main, 1, OX_QSTR_NULL);
+    ox_obj_traceback_t *tb = native(exc)->traceback;
+    size_t *data = tb->data;
+    // Claim the largest count the fields hold; growing by one more entry
+    // (256 KiB) would fit this heap, but the counts cannot describe it.
+    tb->alloc = 0xFFFF;
+    tb->len = 0xFFFF;
+    ox_obj_exception_add_traceback(exc, OX_QSTR_main, 2, OX_QSTR_NULL);
+    EXPECT_EQ(tb->alloc, 0xFFFFu);
+    EXPECT_EQ(tb->len, 0xFFFFu);
+    EXPECT_EQ(tb->data, data);
+    tb->alloc = 3;
+    tb->len = 3;
 }
 
 // ---------------------------------------------------------------------------

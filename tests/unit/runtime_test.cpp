@@ -450,8 +450,9 @@ TEST_F(RuntimeTest, MissingAttributeMessages) {
 }
 
 TEST_F(RuntimeTest, BuiltinMethodFetchedThroughItsTypeChecksSelf) {
+    ox_obj_t thing_class = OX_OBJ_FROM_PTR(as_type(thing_storage));
     ox_obj_t dest[2];
-    ox_convert_member_lookup(OX_OBJ_NULL, as_type(thing_storage), OX_OBJ_FROM_PTR(&thing_get_obj), dest);
+    ox_load_method_maybe(thing_class, OX_QSTR_get, dest);
     ASSERT_TRUE(ox_obj_is_type(dest[0], &ox_type_checked_fun));
     EXPECT_EQ(dest[1], OX_OBJ_NULL);
     vm_raised r = vm_catch([&] { ox_call_function_2(dest[0], num(5), num(1)); });
@@ -463,6 +464,14 @@ TEST_F(RuntimeTest, BuiltinMethodFetchedThroughItsTypeChecksSelf) {
     ox_obj_tuple_get(pair, &n, &items);
     ASSERT_EQ(n, 2u);
     EXPECT_EQ(items[0], thing_obj());
+    // A class method fetched through the class binds to it; so do inherited
+    // members, which are checked against the class the lookup started on.
+    ox_load_method_maybe(thing_class, OX_QSTR_keys, dest);
+    EXPECT_EQ(dest[0], OX_OBJ_FROM_PTR(&thing_copy_fun_obj));
+    EXPECT_EQ(dest[1], thing_class);
+    ox_load_method_maybe(thing_class, OX_QSTR_index, dest);
+    ASSERT_TRUE(ox_obj_is_type(dest[0], &ox_type_checked_fun));
+    EXPECT_EQ(OX_OBJ_TO_PTR<ox_obj_checked_fun_t>(dest[0])->type, as_type(thing_storage));
     // On `object` and with an instance the function itself is used.
     ox_convert_member_lookup(OX_OBJ_NULL, &ox_type_object, OX_OBJ_FROM_PTR(&thing_get_obj), dest);
     EXPECT_EQ(dest[0], OX_OBJ_FROM_PTR(&thing_get_obj));
