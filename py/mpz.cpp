@@ -707,8 +707,14 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
     }
     size_t n = dig_count_add(lhs->len, rhs->len);
     bool neg = lhs->neg != rhs->neg;
-    // The product is built in fresh storage: the destination may be an
-    // operand, whose digits are read until the last row.
+    if (dest != lhs && dest != rhs && dest->dig != nullptr && dest->alloc >= n) {
+        std::memset(dest->dig, 0, n * sizeof(mpz_dig_t));
+        dest->len = mpn_mul(dest->dig, lhs->dig, lhs->len, rhs->dig, rhs->len);
+        dest->neg = neg;
+        return;
+    }
+    // Fresh storage: the destination may be an operand, whose digits are
+    // read until the last row.
     mpz_dig_t *prod = dig_alloc(n);
     std::memset(prod, 0, n * sizeof(mpz_dig_t));
     size_t len = mpn_mul(prod, lhs->dig, lhs->len, rhs->dig, rhs->len);
