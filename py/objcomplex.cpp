@@ -195,8 +195,11 @@ ox_obj_t ox_obj_complex_binary_op(ox_binary_op_t op, ox_float_t lhs_real, ox_flo
     }
 }
 
-OX_DEFINE_CONST_OBJ_TYPE(ox_type_complex, OX_QSTR_complex,
-                         OX_TYPE_FLAG_EQ_IRREFLEXIVE | OX_TYPE_FLAG_EQ_ANY_TYPE,
+// NaN is not equal to itself, and numbers compare equal across types.
+constexpr uint16_t COMPLEX_TYPE_FLAGS = OX_TYPE_FLAG_EQ_IRREFLEXIVE | OX_TYPE_FLAG_EQ_ANY_TYPE;
+static_assert(COMPLEX_TYPE_FLAGS == 0x000C);
+
+OX_DEFINE_CONST_OBJ_TYPE(ox_type_complex, OX_QSTR_complex, COMPLEX_TYPE_FLAGS,
                          ox_slot_make_new(complex_make_new), ox_slot_print(complex_print),
                          ox_slot_unary_op(complex_unary_op), ox_slot_binary_op(complex_binary_op),
                          ox_slot_attr(complex_attr));

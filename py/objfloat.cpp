@@ -228,7 +228,12 @@ ox_obj_t ox_obj_float_binary_op(ox_binary_op_t op, ox_float_t lhs_val, ox_obj_t 
     }
 }
 
-OX_DEFINE_CONST_OBJ_TYPE(ox_type_float, OX_QSTR_float,
-                         OX_TYPE_FLAG_EQ_IRREFLEXIVE | OX_TYPE_FLAG_EQ_ANY_TYPE | OX_TYPE_FLAG_JSON,
+// NaN is not equal to itself, numbers compare equal across types, and a
+// float prints as a JSON number.
+constexpr uint16_t FLOAT_TYPE_FLAGS =
+    OX_TYPE_FLAG_EQ_IRREFLEXIVE | OX_TYPE_FLAG_EQ_ANY_TYPE | OX_TYPE_FLAG_JSON;
+static_assert(FLOAT_TYPE_FLAGS == 0x080C);
+
+OX_DEFINE_CONST_OBJ_TYPE(ox_type_float, OX_QSTR_float, FLOAT_TYPE_FLAGS,
                          ox_slot_make_new(float_make_new), ox_slot_print(float_print),
                          ox_slot_unary_op(float_unary_op), ox_slot_binary_op(float_binary_op));

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "py/lexer.h"
 #include "py/objint.h"
 #include "py/runtime.h"
 
@@ -39,10 +40,13 @@ bool read_sign(const char **str, const char *top) {
 }
 
 [[noreturn]] void raise_number_error(ox_rom_error_text_t fmt, int arg, ox_lexer_t *lex) {
-    // Number literals report where they stand in the source; int() and
-    // float() report a bad value.
-    const ox_obj_type_t *type = lex != nullptr ? &ox_type_SyntaxError : &ox_type_ValueError;
-    nlr_raise(ox_obj_new_exception_msg_varg(type, fmt, arg));
+    if (lex == nullptr) {
+        ox_raise_msg_varg(&ox_type_ValueError, fmt, arg);  // int(), float() of a bad value
+    }
+    // A number literal: a syntax error at the token, like the parser's own.
+    ox_obj_t exc = ox_obj_new_exception_msg_varg(&ox_type_SyntaxError, fmt, arg);
+    ox_obj_exception_add_traceback(exc, lex->source_name, lex->tok_line, OX_QSTR_NULL);
+    nlr_raise(exc);
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 
+#include "py/lexer.h"
 #include "py/objcomplex.h"
 #include "py/parsenum.h"
 #include "tests/unit/vm_fixture.h"
@@ -293,6 +294,42 @@ TEST_F(NumberTextTest, IntegerText) {
     };
     for (const auto &c : cases) {
         EXPECT_EQ(parse_integer(c.text, c.base), c.result) << '"' << c.text << "\" base " << c.base;
+    }
+}
+
+// A bad literal in source is a SyntaxError located at the lexer's current
+// token, with no block name.
+TEST_F(NumberTextTest, BadLiteralIsASyntaxErrorAtTheToken) {
+    ox_lexer_t lex{};
+    lex.source_name = OX_QSTR__lt_module_gt_;
+    lex.tok_line = 12;
+    struct {
+        bool integer;
+        const char *text;
+        const char *message;
+    } cases[] = {
+        {false, "1e", "invalid syntax for number"},
+        {false, "1.5jj", "invalid syntax for number"},
+        {true, "0x", "invalid syntax for integer with base 16"},
+        {true, "09", "invalid syntax for integer with base 0"},
+    };
+    for (const auto &c : cases) {
+        vm_raised r = vm_catch([&] {
+            if (c.integer) {
+                ox_parse_num_integer(c.text, std::strlen(c.text), 0, &lex);
+            } else {
+                ox_parse_num_decimal(c.text, std::strlen(c.text), true, false, &lex);
+            }
+        });
+        ASSERT_EQ(r.type, &ox_type_SyntaxError) << c.text;
+        EXPECT_EQ(r.message, c.message);
+        size_t n;
+        size_t *entries;
+        ox_obj_exception_get_traceback(r.exception, &n, &entries);
+        ASSERT_EQ(n, 3u) << c.text;
+        EXPECT_EQ(entries[0], OX_QSTR__lt_module_gt_);
+        EXPECT_EQ(entries[1], 12u);
+        EXPECT_EQ(entries[2], OX_QSTR_NULL);
     }
 }
 
