@@ -173,8 +173,45 @@ static ox_obj_t list_concat(const ox_obj_list_t *a, const ox_obj_list_t *b) {
     return result;
 }
 
+static ox_obj_t list_repeat(const ox_obj_list_t *self, ox_obj_t count) {
+    size_t times;
+    if (!ox_seq_repeat_count(count, &times)) {
+        return OX_OBJ_NULL;
+    }
+    ox_obj_t result = ox_obj_new_list(ox_seq_multiply_len(self->len, times), nullptr);
+    ox_seq_multiply(self->items, sizeof(ox_obj_t), self->len, times, list_self(result)->items);
+    return result;
+}
+
+// `*=` repeats the items in place, so other names bound to the list see it.
+static ox_obj_t list_repeat_in_place(ox_obj_t self_in, ox_obj_t count) {
+    ox_obj_list_t *self = list_self(self_in);
+    size_t times;
+    if (!ox_seq_repeat_count(count, &times)) {
+        return OX_OBJ_NULL;
+    }
+    size_t new_len = ox_seq_multiply_len(self->len, times);
+    if (times == 0) {
+        null_slots(self->items, self->len);
+    } else {
+        if (new_len > self->alloc) {
+            list_realloc(self, new_len);
+        }
+        ox_seq_multiply(self->items, sizeof(ox_obj_t), self->len, times - 1,
+                        self->items + self->len);
+    }
+    self->len = new_len;
+    return self_in;
+}
+
 static ox_obj_t list_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
     ox_obj_list_t *a = list_self(lhs);
+    if (op == OX_BINARY_OP_MULTIPLY || op == OX_BINARY_OP_REVERSE_MULTIPLY) {
+        return list_repeat(a, rhs);
+    }
+    if (op == OX_BINARY_OP_INPLACE_MULTIPLY) {
+        return list_repeat_in_place(lhs, rhs);
+    }
     if (op == OX_BINARY_OP_INPLACE_ADD) {
         // In place, so every other name bound to this list sees the items.
         list_extend(lhs, rhs);

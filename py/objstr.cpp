@@ -14,6 +14,7 @@
 #include "py/objfun.h"
 #include "py/print.h"
 #include "py/runtime.h"
+#include "py/sequence.h"
 #include "py/vstr.h"
 
 const ox_obj_str_t ox_const_empty_bytes_obj = {{&ox_type_bytes}, 0, 0,
@@ -493,6 +494,29 @@ static ox_obj_t str_concat(const ox_obj_type_t *type, ox_obj_t lhs, ox_obj_t rhs
     return OX_OBJ_FROM_PTR(o);
 }
 
+static ox_obj_t str_repeat(ox_obj_t self_in, ox_obj_t count) {
+    size_t times;
+    if (!ox_seq_repeat_count(count, &times)) {
+        return OX_OBJ_NULL;
+    }
+    const ox_obj_type_t *type = ox_obj_get_type(self_in);
+    size_t len;
+    const uint8_t *data = str_data(self_in, &len);
+    if (times == 1) {
+        return self_in;
+    }
+    if (times == 0 || len == 0) {
+        return type == &ox_type_bytes ? OX_OBJ_FROM_PTR(&ox_const_empty_bytes_obj)
+                                      : OX_OBJ_NEW_QSTR(OX_QSTR_);
+    }
+    uint8_t *dest;
+    ox_obj_str_t *o = str_new_uninit(type, ox_seq_multiply_len(len, times), &dest);
+    // `data` stays valid: self_in is the caller's argument and text never moves.
+    ox_seq_multiply(data, 1, len, times, dest);
+    o->hash = qstr_compute_hash(dest, o->len);
+    return OX_OBJ_FROM_PTR(o);
+}
+
 static bool str_contains(ox_obj_t haystack, ox_obj_t needle) {
     size_t hlen, nlen;
     const uint8_t *h = str_data(haystack, &hlen);
@@ -517,6 +541,10 @@ static const ox_obj_type_t *str_kind(ox_const_obj_t o) {
 }
 
 ox_obj_t ox_obj_str_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
+    if (op == OX_BINARY_OP_MULTIPLY || op == OX_BINARY_OP_INPLACE_MULTIPLY ||
+        op == OX_BINARY_OP_REVERSE_MULTIPLY) {
+        return str_repeat(lhs, rhs);
+    }
     const ox_obj_type_t *kind = str_kind(lhs);
     if (str_kind(rhs) != kind) {
         if (op == OX_BINARY_OP_CONTAINS && (kind == &ox_type_str || str_kind(rhs) == &ox_type_str)) {

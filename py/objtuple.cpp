@@ -147,7 +147,24 @@ static ox_obj_t tuple_concat(const ox_obj_tuple_t *a, const ox_obj_tuple_t *b) {
     return result;
 }
 
+static ox_obj_t tuple_repeat(const ox_obj_tuple_t *self, ox_obj_t count) {
+    size_t times;
+    if (!ox_seq_repeat_count(count, &times)) {
+        return OX_OBJ_NULL;
+    }
+    ox_obj_t result = ox_obj_new_tuple(ox_seq_multiply_len(self->len, times), nullptr);
+    if (result != ox_const_empty_tuple) {
+        ox_seq_multiply(self->items, sizeof(ox_obj_t), self->len, times,
+                        OX_OBJ_TO_PTR<ox_obj_tuple_t>(result)->items);
+    }
+    return result;
+}
+
 static ox_obj_t tuple_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
+    if (op == OX_BINARY_OP_MULTIPLY || op == OX_BINARY_OP_INPLACE_MULTIPLY ||
+        op == OX_BINARY_OP_REVERSE_MULTIPLY) {
+        return tuple_repeat(OX_OBJ_TO_PTR<ox_obj_tuple_t>(lhs), rhs);
+    }
     if (!ox_obj_is_tuple_compatible(rhs)) {
         return OX_OBJ_NULL;
     }

@@ -27,8 +27,93 @@ static ox_obj_t type_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const ox
     return OX_OBJ_TYPE_GET_SLOT(self, OX_SLOT_MAKE_NEW).make_new(self, n_args, n_kw, args);
 }
 
+// The member `attr` of a class: its own method table first, then its bases
+// depth-first, left to right. `object`'s table is searched only when the
+// lookup starts there, never on the way up from another class.
+static ox_obj_t class_lookup_member(const ox_obj_type_t *type, qstr attr) {
+    for (;;) {
+        if (OX_OBJ_TYPE_HAS_SLOT(type, OX_SLOT_LOCALS_DICT)) {
+            // A plain lookup never modifies the map.
+            auto *map = const_cast<ox_map_t *>(&OX_OBJ_TYPE_GET_SLOT(type, OX_SLOT_LOCALS_DICT).locals_dict->map);
+            ox_map_elem_t *elem = ox_map_lookup(map, OX_OBJ_NEW_QSTR(attr), OX_MAP_LOOKUP);
+            if (elem != nullptr) {
+                return elem->value;
+            }
+        }
+        const void *parent = OX_OBJ_TYPE_HAS_SLOT(type, OX_SLOT_PARENT)
+                                 ? OX_OBJ_TYPE_GET_SLOT(type, OX_SLOT_PARENT).parent
+                                 : nullptr;
+        if (parent == nullptr) {
+            return OX_OBJ_NULL;
+        }
+        if (ox_obj_is_type(OX_OBJ_FROM_PTR(parent), &ox_type_tuple)) {
+            size_t n;
+            ox_obj_t *bases;
+            ox_obj_tuple_get(OX_OBJ_FROM_PTR(parent), &n, &bases);
+            if (n == 0) {
+                return OX_OBJ_NULL;
+            }
+            for (size_t i = 0; i + 1 < n; i++) {
+                auto *base = OX_OBJ_TO_PTR<const ox_obj_type_t>(bases[i]);
+                ox_obj_t member = base == &ox_type_object ? OX_OBJ_NULL : class_lookup_member(base, attr);
+                if (member != OX_OBJ_NULL) {
+                    return member;
+                }
+            }
+            parent = OX_OBJ_TO_PTR(bases[n - 1]);
+        }
+        type = static_cast<const ox_obj_type_t *>(parent);
+        if (type == &ox_type_object) {
+            return OX_OBJ_NULL;
+        }
+    }
+}
+
+// A class's bases as a tuple: `object` has none, a class without a parent
+// slot derives from `object`.
+static ox_obj_t type_bases(const ox_obj_type_t *self) {
+    if (self == &ox_type_object) {
+        return ox_const_empty_tuple;
+    }
+    const void *parent = OX_OBJ_TYPE_HAS_SLOT(self, OX_SLOT_PARENT)
+                             ? OX_OBJ_TYPE_GET_SLOT(self, OX_SLOT_PARENT).parent
+                             : nullptr;
+    if (parent == nullptr) {
+        parent = &ox_type_object;
+    }
+    if (ox_obj_is_type(OX_OBJ_FROM_PTR(parent), &ox_type_tuple)) {
+        return OX_OBJ_FROM_PTR(parent);
+    }
+    ox_obj_t base = OX_OBJ_FROM_PTR(parent);
+    return ox_obj_new_tuple(1, &base);
+}
+
+// Loads only: storing into a class needs a run-time class's dictionary,
+// which a built-in type never has, so a store is left failed.
+static void type_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
+    if (dest[0] != OX_OBJ_NULL) {
+        return;
+    }
+    auto *self = OX_OBJ_TO_PTR<const ox_obj_type_t>(self_in);
+    if (attr == OX_QSTR___name__) {
+        dest[0] = OX_OBJ_NEW_QSTR(self->name);
+        return;
+    }
+    if (attr == OX_QSTR___bases__) {
+        dest[0] = type_bases(self);
+        return;
+    }
+    ox_obj_t member = class_lookup_member(self, attr);
+    if (member != OX_OBJ_NULL) {
+        // Through the class there is no instance: class methods bind to the
+        // class asked, functions come back unbound.
+        ox_convert_member_lookup(OX_OBJ_NULL, self, member, dest);
+    }
+}
+
 OX_DEFINE_CONST_OBJ_TYPE(ox_type_type, OX_QSTR_type, OX_TYPE_FLAG_NONE,
-                         ox_slot_print(type_print), ox_slot_call(type_call));
+                         ox_slot_print(type_print), ox_slot_call(type_call),
+                         ox_slot_attr(type_attr));
 
 // ---------------------------------------------------------------------------
 // `object`.

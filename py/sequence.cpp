@@ -72,3 +72,29 @@ bool ox_seq_cmp_objs(ox_binary_op_t op, const ox_obj_t *items1, size_t len1,
     }
     return compare_lengths(op, len1, len2);
 }
+
+size_t ox_seq_multiply_len(size_t a, size_t b) {
+    size_t product;
+    if (__builtin_mul_overflow(a, b, &product)) {
+        ox_raise_msg(&ox_type_OverflowError, OX_ERROR_TEXT("small int overflow"));
+    }
+    return product;
+}
+
+void ox_seq_multiply(const void *items, size_t item_size, size_t len, size_t times, void *dest) {
+    size_t run = item_size * len;
+    auto *out = static_cast<uint8_t *>(dest);
+    for (size_t i = 0; i < times; i++) {
+        std::memcpy(out, items, run);
+        out += run;
+    }
+}
+
+bool ox_seq_repeat_count(ox_obj_t n, size_t *times) {
+    ox_int_t count;
+    if (!ox_obj_get_int_maybe(n, &count)) {
+        return false;
+    }
+    *times = count < 0 ? 0 : static_cast<size_t>(count);
+    return true;
+}

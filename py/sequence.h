@@ -11,3 +11,13 @@ bool ox_seq_cmp_bytes(ox_binary_op_t op, const uint8_t *data1, size_t len1, cons
                       size_t len2);
 bool ox_seq_cmp_objs(ox_binary_op_t op, const ox_obj_t *items1, size_t len1,
                      const ox_obj_t *items2, size_t len2);
+
+// a * b for the sizes of a repeated sequence; OverflowError "small int
+// overflow" when the product does not fit a machine word.
+size_t ox_seq_multiply_len(size_t a, size_t b);
+// Writes `times` copies of the len items of item_size bytes at `items` to
+// `dest`, which has room for all of them.
+void ox_seq_multiply(const void *items, size_t item_size, size_t len, size_t times, void *dest);
+// The repeat count of `seq * n`: n as a machine word (negative counts as 0),
+// or false when n is not an integer.
+bool ox_seq_repeat_count(ox_obj_t n, size_t *times);

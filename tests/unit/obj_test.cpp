@@ -831,6 +831,37 @@ TEST_F(ObjTest, PolymorphicIteratorsCallTheStoredFunctions) {
     EXPECT_EQ(rec.finalised, 1);
 }
 
+TEST_F(ObjTest, AttributesOfTypes) {
+    ox_obj_t list_type = OX_OBJ_FROM_PTR(&ox_type_list);
+    ox_obj_t dest[2];
+    ox_load_method_maybe(list_type, OX_QSTR___name__, dest);
+    EXPECT_EQ(dest[0], OX_OBJ_NEW_QSTR(OX_QSTR_list));
+    ox_load_method_maybe(list_type, OX_QSTR___bases__, dest);
+    EXPECT_EQ(vm_print_to_string(dest[0], PRINT_REPR), "(<class 'object'>,)");
+    ox_load_method_maybe(OX_OBJ_FROM_PTR(&ox_type_object), OX_QSTR___bases__, dest);
+    EXPECT_EQ(dest[0], ox_const_empty_tuple);
+    ox_load_method_maybe(OX_OBJ_FROM_PTR(&obj_test_second_base_class), OX_QSTR___bases__, dest);
+    EXPECT_EQ(dest[0], OX_OBJ_FROM_PTR(&obj_test_two_bases));
+
+    // Members are found in the class, then depth-first in its bases; nothing
+    // binds, as there is no instance.
+    ox_load_method_maybe(OX_OBJ_FROM_PTR(&obj_test_derived_class), OX_QSTR___call__, dest);
+    EXPECT_EQ(dest[0], OX_OBJ_NEW_SMALL_INT(0));
+    EXPECT_EQ(dest[1], OX_OBJ_NULL);
+    ox_load_method_maybe(OX_OBJ_FROM_PTR(&obj_test_second_base_class), OX_QSTR___init__, dest);
+    EXPECT_EQ(dest[0], OX_OBJ_NEW_SMALL_INT(0));  // from the first base
+    ox_load_method_maybe(OX_OBJ_FROM_PTR(&obj_test_second_base_class), OX_QSTR___call__, dest);
+    EXPECT_EQ(dest[0], OX_OBJ_NEW_SMALL_INT(0));  // from the last base
+    ox_load_method_maybe(OX_OBJ_FROM_PTR(&obj_test_metaclass), OX_QSTR___call__, dest);
+    EXPECT_EQ(dest[0], OX_OBJ_NULL);
+
+    vm_raised r = vm_catch([&] { ox_load_attr(list_type, OX_QSTR_key); });
+    EXPECT_EQ(r.type, &ox_type_AttributeError);
+    EXPECT_EQ(r.message, "type object 'list' has no attribute 'key'");
+    r = vm_catch([&] { ox_store_attr(list_type, OX_QSTR_key, small(1)); });
+    EXPECT_EQ(r.type, &ox_type_AttributeError);
+}
+
 // ---------------------------------------------------------------------------
 // Small-integer division.
 

@@ -173,6 +173,38 @@ TEST_F(SeqTest, TupleAndListConcatenation) {
     EXPECT_EQ(binary(ox_obj_new_list(1, a_items), OX_BINARY_OP_ADD, t), OX_OBJ_NULL);
 }
 
+TEST_F(SeqTest, Repetition) {
+    ox_obj_t items[] = {small(1), small(2)};
+    ox_obj_t t = ox_obj_new_tuple(2, items);
+    EXPECT_EQ(vm_print_to_string(binary(t, OX_BINARY_OP_MULTIPLY, small(2)), PRINT_REPR), "(1, 2, 1, 2)");
+    EXPECT_EQ(binary(t, OX_BINARY_OP_MULTIPLY, small(0)), ox_const_empty_tuple);
+    EXPECT_EQ(binary(t, OX_BINARY_OP_MULTIPLY, small(-3)), ox_const_empty_tuple);
+    ox_obj_t l = ox_obj_new_list(2, items);
+    ox_obj_t l3 = binary(l, OX_BINARY_OP_MULTIPLY, small(3));
+    EXPECT_EQ(vm_print_to_string(l3, PRINT_REPR), "[1, 2, 1, 2, 1, 2]");
+    EXPECT_TRUE(tail_is_null(l3));
+    EXPECT_EQ(vm_print_to_string(binary(l, OX_BINARY_OP_MULTIPLY, small(-5)), PRINT_REPR), "[]");
+    ox_obj_t via_runtime = OX_OBJ_NULL;
+    vm_raised r = vm_catch([&] { via_runtime = ox_binary_op(OX_BINARY_OP_MULTIPLY, small(2), t); });
+    ASSERT_EQ(r.type, nullptr) << r.message;
+    EXPECT_EQ(vm_print_to_string(via_runtime, PRINT_REPR), "(1, 2, 1, 2)");
+    EXPECT_EQ(binary(l, OX_BINARY_OP_MULTIPLY, OX_OBJ_NEW_QSTR(OX_QSTR_append)), OX_OBJ_NULL);
+
+    // *= on a list works in place.
+    EXPECT_EQ(binary(l, OX_BINARY_OP_INPLACE_MULTIPLY, small(3)), l);
+    EXPECT_EQ(vm_print_to_string(l, PRINT_REPR), "[1, 2, 1, 2, 1, 2]");
+    EXPECT_EQ(list_of(l)->alloc, 6u);
+    EXPECT_EQ(binary(l, OX_BINARY_OP_INPLACE_MULTIPLY, small(0)), l);
+    EXPECT_EQ(list_of(l)->len, 0u);
+    EXPECT_TRUE(tail_is_null(l));
+
+    // A count whose product with the length does not fit a word.
+    ox_obj_t three[] = {small(1), small(2), small(3)};
+    r = vm_catch([&] { binary(ox_obj_new_tuple(3, three), OX_BINARY_OP_MULTIPLY, ox_obj_new_int(0x7FFFFFFF)); });
+    EXPECT_EQ(r.type, &ox_type_OverflowError);
+    EXPECT_EQ(r.message, "small int overflow");
+}
+
 TEST_F(SeqTest, IterationBuildsTheIteratorInTheCallersBuffer) {
     ox_obj_t items[] = {small(1), small(2), small(3)};
     ox_obj_t seqs[] = {ox_obj_new_tuple(3, items), ox_obj_new_list(3, items)};

@@ -215,6 +215,26 @@ TEST_F(StrTest, ConcatenationAndContainment) {
     EXPECT_EQ(r.message, "can't convert 'str' object to bytes implicitly");
 }
 
+TEST_F(StrTest, Repetition) {
+    ox_obj_t ab = heap("ab");
+    ox_obj_t three = OX_OBJ_NEW_SMALL_INT(3);
+    EXPECT_EQ(data_of(op(OX_BINARY_OP_MULTIPLY, ab, three)), "ababab");
+    EXPECT_EQ(op(OX_BINARY_OP_MULTIPLY, ab, OX_OBJ_NEW_SMALL_INT(0)), OX_OBJ_NEW_QSTR(OX_QSTR_));
+    EXPECT_EQ(op(OX_BINARY_OP_MULTIPLY, ab, OX_OBJ_NEW_SMALL_INT(1)), ab);
+    EXPECT_EQ(op(OX_BINARY_OP_MULTIPLY, bytes("ab"), OX_OBJ_NEW_SMALL_INT(-1)),
+              OX_OBJ_FROM_PTR(&ox_const_empty_bytes_obj));
+    ox_obj_t b = op(OX_BINARY_OP_MULTIPLY, bytes("xy"), OX_OBJ_NEW_SMALL_INT(2));
+    EXPECT_TRUE(ox_obj_is_type(b, &ox_type_bytes));
+    EXPECT_EQ(data_of(b), "xyxy");
+    EXPECT_EQ(ox_obj_str_hash(b), qstr_compute_hash(reinterpret_cast<const uint8_t *>("xyxy"), 4));
+    EXPECT_EQ(op(OX_BINARY_OP_MULTIPLY, ab, ox_obj_new_float(2.0f)), OX_OBJ_NULL);
+    // An integer on the left reaches the string through the reflected form.
+    ox_obj_t repeated = OX_OBJ_NULL;
+    vm_raised r = vm_catch([&] { repeated = ox_binary_op(OX_BINARY_OP_MULTIPLY, three, ab); });
+    ASSERT_EQ(r.type, nullptr) << r.message;
+    EXPECT_EQ(data_of(repeated), "ababab");
+}
+
 TEST_F(StrTest, DataAccessRefusesOtherTypes) {
     vm_raised r = vm_catch([&] { size_t len; ox_obj_str_get_data(ox_const_none, &len); });
     EXPECT_EQ(r.type, &ox_type_TypeError);
