@@ -163,6 +163,8 @@ TEST_F(MapTest, MapsAndSetsWithoutATableAnswerNotFound) {
 }
 
 TEST_F(MapTest, AFailedRehashLeavesTheMapAsItWas) {
+    // The failed growth runs a collection: `map` on this frame must be seen.
+    ox_stack_set_top(__builtin_frame_address(0));
     // A table the outer heap can give, whose next size it cannot.
     size_t limit = port_heap_get_largest_free_size();
     size_t alloc = 2;
@@ -181,6 +183,7 @@ TEST_F(MapTest, AFailedRehashLeavesTheMapAsItWas) {
     EXPECT_EQ(map.alloc, alloc);
     EXPECT_EQ(map.used, alloc);
     EXPECT_EQ(map.table, table);
+    EXPECT_NE(gc_nbytes(table), 0u) << "the old table survived the collection";
     EXPECT_EQ(ox_map_get(&map, I(alloc - 1)), I(alloc - 1));
     EXPECT_EQ(ox_map_get(&map, I(alloc)), OX_OBJ_NULL);
     ox_map_deinit(&map);
