@@ -10,6 +10,7 @@
 #include "py/gc.h"
 
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 
 #include "py/ox_state.h"
@@ -555,6 +556,11 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
 
 // ---------------------------------------------------------------------------
 // Collection.
+
+// The interned-string chunk must stay among the four words rooted from
+// vfs_mount_table on.
+static_assert(offsetof(ox_state_vm_t, qstr_last_chunk) > offsetof(ox_state_vm_t, vfs_mount_table) &&
+              offsetof(ox_state_vm_t, qstr_last_chunk) < offsetof(ox_state_vm_t, vfs_mount_table) + 4 * sizeof(void *));
 
 void gc_collect_state_roots() {
     // Every word from dict_locals through vfs_mount_table, then the four words
