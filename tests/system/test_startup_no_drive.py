@@ -46,6 +46,10 @@ class StartupWithoutDrive(unittest.TestCase):
         # In safe mode no program runs, so there is no end-of-program line.
         self.assertNotIn(b"Code done running", text)
         self.assertNotIn(b"soft reboot", text)
+        # Kernel-console reports go to the kernel log, never into the console.
+        self.assertNotIn(b"Init heap", text)
+        with open(self.board.kernel_log, "rb") as f:
+            self.assertIn(b"Init heap at ", f.read())
 
     def test_led_shows_the_startup_window_then_the_safe_mode_pattern(self):
         lit = pulses(self.led)
