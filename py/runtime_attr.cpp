@@ -2,8 +2,8 @@
 //
 // The lookup order: `__class__`, `__next__` of native iterators, the type's
 // attribute handler (which may ask for the generic lookup to go on), then the
-// method tables of the type and its parents; on a type object, its own
-// tables come first. Run-time classes and their instances bring their own
+// method tables of the type and its parents. Type objects (the `type`
+// type's handler), run-time classes and their instances bring their own
 // attribute handlers and use ox_convert_member_lookup for what they find.
 #include "py/map.h"
 #include "py/nlr.h"
@@ -144,16 +144,6 @@ void ox_load_method_maybe(ox_obj_t obj, qstr attr, ox_obj_t *dest) {
         }
         dest[0] = OX_OBJ_NULL;  // the handler asks for the generic lookup
         dest[1] = OX_OBJ_NULL;
-    }
-    if (ox_obj_is_type(obj, &ox_type_type)) {
-        // A type object: its own table first (`int.from_bytes`, `str.upper`),
-        // found without an instance, then the methods of `type` itself.
-        const auto *cls = OX_OBJ_TO_PTR<const ox_obj_type_t>(obj);
-        ox_obj_t member = lookup_member(cls, attr);
-        if (member != OX_OBJ_NULL) {
-            ox_convert_member_lookup(OX_OBJ_NULL, cls, member, dest);
-            return;
-        }
     }
     ox_obj_t member = lookup_member(type, attr);
     if (member != OX_OBJ_NULL) {
