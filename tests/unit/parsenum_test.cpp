@@ -297,6 +297,34 @@ TEST_F(NumberTextTest, IntegerText) {
     }
 }
 
+// Any text made of number characters is a number or a ValueError, never
+// something else (run under the sanitizers this also guards the reads).
+TEST_F(NumberTextTest, ArbitraryTextIsANumberOrAValueError) {
+    const char alphabet[] = "0123456789+-.eEjJ_ infINFnaNtyx\t";
+    uint32_t state = 99;
+    for (int i = 0; i < 3000; i++) {
+        char text[12];
+        state = state * 1664525u + 1013904223u;
+        size_t len = (state >> 24) % sizeof text;
+        for (size_t k = 0; k < len; k++) {
+            state = state * 1664525u + 1013904223u;
+            text[k] = alphabet[(state >> 16) % (sizeof alphabet - 1)];
+        }
+        for (int mode = 0; mode < 3; mode++) {
+            vm_raised r = vm_catch([&] {
+                if (mode == 2) {
+                    ox_parse_num_integer(text, len, 0, nullptr);
+                } else {
+                    ox_parse_num_decimal(text, len, mode == 1, mode == 1, nullptr);
+                }
+            });
+            if (r.type != nullptr) {
+                ASSERT_EQ(r.type, &ox_type_ValueError) << std::string(text, len);
+            }
+        }
+    }
+}
+
 // A bad literal in source is a SyntaxError located at the lexer's current
 // token, with no block name.
 TEST_F(NumberTextTest, BadLiteralIsASyntaxErrorAtTheToken) {
