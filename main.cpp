@@ -457,7 +457,8 @@ void start_up() {
 void start_mp(safe_mode_t safe_mode) {
     // The workflow has no per-instance state on this board.
     ox_stack_set_top(port_stack_get_top());
-    ox_stack_set_limit(port_stack_get_size() - OX_CSTACK_MARGIN);
+    size_t stack_size = port_stack_get_size();
+    ox_stack_set_limit(stack_size > OX_CSTACK_MARGIN ? stack_size - OX_CSTACK_MARGIN : 0);
     filesystem_flush();
     size_t pystack_size = 0;
     instance_memory.pystack =

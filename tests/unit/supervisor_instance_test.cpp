@@ -105,4 +105,20 @@ TEST_F(InstanceTest, KeepsTheTracebackTextOfTheLastUncaughtException) {
     EXPECT_EQ(supervisor_previous_traceback(), nullptr);
 }
 
+TEST_F(InstanceTest, FreeingAnObjectGoesToTheHeapItLivesIn) {
+    start_mp(SAFE_MODE_NONE);
+    void *collected = m_malloc(32);
+    size_t used = port_heap_get_used_size();
+    void *outer = port_malloc(100, false);
+    ASSERT_NE(outer, nullptr);
+    EXPECT_GT(port_heap_get_used_size(), used);
+    tavrix_free_obj(OX_OBJ_FROM_PTR(outer));
+    EXPECT_EQ(port_heap_get_used_size(), used);
+    tavrix_free_obj(OX_OBJ_FROM_PTR(collected));
+    EXPECT_EQ(gc_nbytes(collected), 0u);
+    tavrix_free_obj(ox_const_none);
+    EXPECT_EQ(port_heap_get_used_size(), used);
+    cleanup_after_vm(OX_OBJ_NULL);
+}
+
 }  // namespace

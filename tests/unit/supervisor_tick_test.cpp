@@ -4,6 +4,8 @@
 #include <pthread.h>
 
 #include "py/ox_hal.h"
+#include "supervisor/background_callback.h"
+#include "supervisor/port.h"
 #include "py/ox_state.h"
 #include "supervisor/autoreload.h"
 #include "supervisor/tick.h"
@@ -21,6 +23,22 @@ TEST(SupervisorTicks, ConvertToMillisecondsTruncating) {
     for (const auto &c : cases) {
         EXPECT_EQ(supervisor_ticks_to_ms(c.ticks), c.ms) << c.ticks;
     }
+}
+
+// The periodic tick queues its work from timer context; the work runs on
+// this thread. Extra disables are ignored rather than driving the count
+// below zero (which would leave the next enable without effect).
+TEST(SupervisorTick, EnabledTickGetsItsWorkDoneOnTheInterpreterThread) {
+    supervisor_disable_tick();
+    supervisor_disable_tick();
+    supervisor_enable_tick();
+    uint64_t before = supervisor_background_ticks_done();
+    while (supervisor_background_ticks_done() == before) {
+        background_callback_run_all();
+        port_idle_until_interrupt();
+    }
+    supervisor_disable_tick();
+    EXPECT_GT(supervisor_background_ticks_done(), before);
 }
 
 class DelayTest : public ::testing::Test {
