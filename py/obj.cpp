@@ -139,6 +139,32 @@ bool ox_obj_is_callable(ox_obj_t o) {
 // ---------------------------------------------------------------------------
 // Equality.
 
+// One pass of the equality test: lhs's type answers if it has a binary
+// operation and either accepts any other type or meets its own. Answers
+// null when the type is not asked or declines.
+static ox_obj_t equality_pass(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs, ox_obj_t answer_true,
+                              ox_obj_t answer_false) {
+    const ox_obj_type_t *type = ox_obj_get_type(lhs);
+    if (!OX_OBJ_TYPE_HAS_SLOT(type, OX_SLOT_BINARY_OP)) {
+        return OX_OBJ_NULL;
+    }
+    if (!(type->flags & OX_TYPE_FLAG_EQ_ANY_TYPE) && ox_obj_get_type(rhs) != type) {
+        return OX_OBJ_NULL;
+    }
+    ox_binary_op_fun_t binary_op = OX_OBJ_TYPE_GET_SLOT(type, OX_SLOT_BINARY_OP).binary_op;
+    if (op == OX_BINARY_OP_NOT_EQUAL && (type->flags & OX_TYPE_FLAG_EQ_OWN_NE)) {
+        ox_obj_t r = binary_op(OX_BINARY_OP_NOT_EQUAL, lhs, rhs);
+        if (r != OX_OBJ_NULL) {
+            return r;
+        }
+    }
+    ox_obj_t r = binary_op(OX_BINARY_OP_EQUAL, lhs, rhs);
+    if (r == OX_OBJ_NULL || op == OX_BINARY_OP_EQUAL) {
+        return r;
+    }
+    return ox_obj_is_true(r) ? answer_true : answer_false;
+}
+
 ox_obj_t ox_obj_equal_not_equal(ox_binary_op_t op, ox_obj_t o1, ox_obj_t o2) {
     ox_obj_t answer_true = op == OX_BINARY_OP_NOT_EQUAL ? ox_const_false : ox_const_true;
     ox_obj_t answer_false = op == OX_BINARY_OP_NOT_EQUAL ? ox_const_true : ox_const_false;
@@ -150,46 +176,27 @@ ox_obj_t ox_obj_equal_not_equal(ox_binary_op_t op, ox_obj_t o1, ox_obj_t o2) {
 
     // Strings and small integers are settled without a slot call when both
     // sides have the same kind; otherwise only the other operand's type may
-    // know how to compare them.
-    int first_pass = 0;
+    // know how to compare them, so the first pass is skipped.
+    bool skip_first_pass = false;
     if (ox_obj_is_str(o1)) {
         if (ox_obj_is_str(o2)) {
             return ox_obj_str_equal(o1, o2) ? answer_true : answer_false;
         }
-        first_pass = 1;
+        skip_first_pass = true;
     } else if (ox_obj_is_small_int(o1)) {
         if (ox_obj_is_small_int(o2)) {
             return answer_false;
         }
-        first_pass = 1;
+        skip_first_pass = true;
     }
 
-    for (int pass = first_pass; pass < 2; pass++) {
-        ox_obj_t lhs = pass == 0 ? o1 : o2;
-        ox_obj_t rhs = pass == 0 ? o2 : o1;
-        const ox_obj_type_t *type = ox_obj_get_type(lhs);
-        if (!OX_OBJ_TYPE_HAS_SLOT(type, OX_SLOT_BINARY_OP)) {
-            continue;
-        }
-        if (!(type->flags & OX_TYPE_FLAG_EQ_ANY_TYPE) && ox_obj_get_type(rhs) != type) {
-            continue;
-        }
-        ox_binary_op_fun_t binary_op = OX_OBJ_TYPE_GET_SLOT(type, OX_SLOT_BINARY_OP).binary_op;
-        if (op == OX_BINARY_OP_NOT_EQUAL && (type->flags & OX_TYPE_FLAG_EQ_OWN_NE)) {
-            ox_obj_t r = binary_op(OX_BINARY_OP_NOT_EQUAL, lhs, rhs);
-            if (r != OX_OBJ_NULL) {
-                return r;
-            }
-        }
-        ox_obj_t r = binary_op(OX_BINARY_OP_EQUAL, lhs, rhs);
-        if (r != OX_OBJ_NULL) {
-            if (op == OX_BINARY_OP_EQUAL) {
-                return r;
-            }
-            return ox_obj_is_true(r) ? answer_true : answer_false;
-        }
+    ox_obj_t r = skip_first_pass ? OX_OBJ_NULL : equality_pass(op, o1, o2, answer_true, answer_false);
+    if (r == OX_OBJ_NULL) {
+        r = equality_pass(op, o2, o1, answer_true, answer_false);
     }
-
+    if (r != OX_OBJ_NULL) {
+        return r;
+    }
     return o1 == o2 ? answer_true : answer_false;
 }
 
