@@ -350,10 +350,10 @@ wait_outcome_t decide_after_run(int return_code, uint8_t options) {
 // The boot phase.
 
 void print_boot_banner() {
-    ox_printf(&ox_plat_print, "%s\nBoard ID:%s\n", tavrix_banner(), TAVRIX_BOARD_ID);
+    ox_cprintf(&ox_plat_print, OX_ERROR_TEXT("%s\nBoard ID:%s\n"), tavrix_banner(), TAVRIX_BOARD_ID);
     uint8_t uid[8] = {};
     (void)hwinfo_get_device_id(uid, sizeof uid);
-    ox_hal_stdout_tx_str("UID:");
+    serial_write_compressed(OX_ERROR_TEXT("UID:"));
     for (uint8_t byte : uid) {
         char hex[3];
         std::snprintf(hex, sizeof hex, "%02X", byte);

@@ -16,6 +16,7 @@
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/vstr.h"
+#include "supervisor/console.h"
 #include "supervisor/version.h"
 
 pyexec_mode_kind_t pyexec_mode_kind = PYEXEC_MODE_FRIENDLY_REPL;
@@ -89,7 +90,7 @@ int read_line(vstr_t *line, const char *prompt) {
 // Paste mode: bytes are taken as they come, echoed, until Ctrl-D (answers
 // true) or Ctrl-C (false).
 bool read_paste(vstr_t *buffer) {
-    ox_hal_stdout_tx_str("\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== ");
+    serial_write_compressed(OX_ERROR_TEXT("\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== "));
     for (;;) {
         int c = ox_hal_stdin_rx_chr();
         if (c == CHAR_CTRL_C) {
@@ -109,6 +110,8 @@ bool read_paste(vstr_t *buffer) {
         }
     }
 }
+
+void write_raw_banner() { serial_write_compressed(OX_ERROR_TEXT("raw REPL; CTRL-B to exit\r\n")); }
 
 void write_friendly_banner() {
     ox_hal_stdout_tx_str("\r\n");
@@ -261,7 +264,7 @@ int pyexec_friendly_repl() {
 int pyexec_raw_repl() {
     vstr_t line;
     vstr_init(&line, 32);
-    ox_hal_stdout_tx_str("raw REPL; CTRL-B to exit\r\n");
+    write_raw_banner();
     for (;;) {
         int ret;
         nlr_buf_t nlr;
@@ -273,7 +276,7 @@ int pyexec_raw_repl() {
             ret = -1;
         }
         if (ret == -2) {
-            ox_hal_stdout_tx_str("raw REPL; CTRL-B to exit\r\n");
+            write_raw_banner();
         } else if (ret >= 0) {
             vstr_clear(&line);
             return ret;

@@ -140,16 +140,19 @@ TEST_F(RunTest, AutoReloadRestartsAfterTheQuietPeriodWithoutWaitingForTheLed) {
     EXPECT_STREQ(next_code_configuration->filename, "next.py");
 }
 
-TEST_F(RunTest, FriendlyPromptEchoesReportsAndSoftReboots) {
+TEST_F(RunTest, FriendlyPromptEchoesPastesReportsAndSoftReboots) {
     host_sends("1+1\r");
     host_sends("ab\x7f\r");
+    host_sends("\x05x\ry\x04");  // paste mode
     host_sends("\x04");
     ConsoleCapture capture;
     int result = run_repl(SAFE_MODE_NO_TAVRIX);
     EXPECT_EQ(result, PYEXEC_FORCED_EXIT);
     const std::string error = "NotImplementedError: code execution is not available in this build\r\n";
     EXPECT_EQ(capture.text(), std::string("\r\n") + tavrix_banner() + "\r\n" + ">>> 1+1\r\n" + error +
-                                  ">>> ab\b \b\r\n" + error + ">>> \r\n");
+                                  ">>> ab\b \b\r\n" + error + ">>> " +
+                                  "\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== x\r\n=== y\r\n" + error +
+                                  ">>> \r\n");
     EXPECT_EQ(supervisor_get_run_reason(), RUN_REASON_REPL_RELOAD);
     EXPECT_EQ(z_host_gpio_driven_level(kLedPort, kLedPin), -1);
 }
