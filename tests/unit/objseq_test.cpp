@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "py/gc.h"
@@ -240,6 +241,34 @@ TEST_F(SeqTest, ArrayViewOfTuplesAndLists) {
     EXPECT_EQ(view, list_of(l)->items);
     EXPECT_TRUE(ox_obj_is_tuple_compatible(t));
     EXPECT_FALSE(ox_obj_is_tuple_compatible(l));
+}
+
+TEST_F(SeqTest, ContainersHeldByTheTestBodySurviveCollections) {
+    // Everything reachable from this frame's locals must survive; the
+    // garbage made in between is reclaimed, or the heap would run out.
+    ox_obj_t list = ox_obj_new_list(0, nullptr);
+    for (int i = 0; i < 50; i++) {
+        char text[32];
+        int n = snprintf(text, sizeof text, "item number %d of the list", i);
+        ox_obj_list_append(list, ox_obj_new_str(text, static_cast<size_t>(n)));
+    }
+    ox_obj_t items[] = {list, small(7)};
+    ox_obj_t tuple = ox_obj_new_tuple(2, items);
+    gc_collect();
+    for (int round = 0; round < 2000; round++) {
+        ox_obj_t garbage[] = {small(round), small(round + 1), small(round + 2)};
+        ox_obj_new_tuple(3, garbage);
+        ox_obj_new_list(8, garbage);
+    }
+    gc_collect();
+    ASSERT_EQ(list_of(list)->len, 50u);
+    for (int i = 0; i < 50; i++) {
+        char text[32];
+        snprintf(text, sizeof text, "item number %d of the list", i);
+        EXPECT_EQ(vm_print_to_string(ox_obj_subscr(list, small(i), OX_OBJ_SENTINEL), PRINT_STR), text);
+    }
+    EXPECT_EQ(ox_obj_subscr(tuple, small(0), OX_OBJ_SENTINEL), list);
+    EXPECT_TRUE(tail_is_null(list));
 }
 
 // ---------------------------------------------------------------------------

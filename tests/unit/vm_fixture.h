@@ -3,7 +3,9 @@
 //
 // Each test of a fixture derived from VmTest runs in its own instance: a
 // collected heap over a static 64 KiB buffer, a 4 KiB Python stack, the
-// machine-stack check armed 256 KiB below the test's frame, and ox_init.
+// machine-stack top at the top of the test thread's stack (so the collector
+// scans the test body's locals too) with the depth check 256 KiB below it,
+// and ox_init.
 // vm_catch(f) runs f under a non-local-return handler and reports the
 // exception f raised (its type and its str() text), or none:
 //
@@ -26,6 +28,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+
+#include <pthread.h>
 
 #include <string>
 
@@ -102,6 +106,17 @@ template <typename F> vm_raised vm_catch(F &&f) {
     return result;
 }
 
+// The highest address of the calling thread's stack.
+inline void *vm_thread_stack_top() {
+    pthread_attr_t attr;
+    void *low = nullptr;
+    size_t size = 0;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstack(&attr, &low, &size);
+    pthread_attr_destroy(&attr);
+    return static_cast<char *>(low) + size;
+}
+
 class VmTest : public ::testing::Test {
 protected:
     static constexpr size_t kHeapBytes = 64 * 1024;
@@ -111,7 +126,7 @@ protected:
     void SetUp() override {
         alignas(16) static uint8_t heap[kHeapBytes];
         alignas(16) static uint8_t pystack[kPystackBytes];
-        ox_stack_ctrl_init();
+        ox_stack_set_top(vm_thread_stack_top());
         ox_stack_set_limit(kStackLimit);
         ox_pystack_init(pystack, pystack + sizeof pystack);
         gc_init(heap, heap + sizeof heap);
