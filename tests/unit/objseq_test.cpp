@@ -248,7 +248,7 @@ TEST_F(SeqTest, ContainersHeldByTheTestBodySurviveCollections) {
     // garbage made in between is reclaimed, or the heap would run out.
     ox_obj_t list = ox_obj_new_list(0, nullptr);
     for (int i = 0; i < 50; i++) {
-        char text[32];
+        char text[48];
         int n = snprintf(text, sizeof text, "item number %d of the list", i);
         ox_obj_list_append(list, ox_obj_new_str(text, static_cast<size_t>(n)));
     }
@@ -258,12 +258,12 @@ TEST_F(SeqTest, ContainersHeldByTheTestBodySurviveCollections) {
     for (int round = 0; round < 2000; round++) {
         ox_obj_t garbage[] = {small(round), small(round + 1), small(round + 2)};
         ox_obj_new_tuple(3, garbage);
-        ox_obj_new_list(8, garbage);
+        ox_obj_new_list(8, nullptr);
     }
     gc_collect();
     ASSERT_EQ(list_of(list)->len, 50u);
     for (int i = 0; i < 50; i++) {
-        char text[32];
+        char text[48];
         snprintf(text, sizeof text, "item number %d of the list", i);
         EXPECT_EQ(vm_print_to_string(ox_obj_subscr(list, small(i), OX_OBJ_SENTINEL), PRINT_STR), text);
     }
