@@ -27,22 +27,33 @@ static ox_obj_t type_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const ox
     return OX_OBJ_TYPE_GET_SLOT(self, OX_SLOT_MAKE_NEW).make_new(self, n_args, n_kw, args);
 }
 
+// The member `attr` in the type's own method table, or null.
+static ox_obj_t own_member(const ox_obj_type_t *type, qstr attr) {
+    if (!OX_OBJ_TYPE_HAS_SLOT(type, OX_SLOT_LOCALS_DICT)) {
+        return OX_OBJ_NULL;
+    }
+    // A plain lookup never modifies the map, so a constant table is safe.
+    auto *map = const_cast<ox_map_t *>(&OX_OBJ_TYPE_GET_SLOT(type, OX_SLOT_LOCALS_DICT).locals_dict->map);
+    ox_map_elem_t *elem = ox_map_lookup(map, OX_OBJ_NEW_QSTR(attr), OX_MAP_LOOKUP);
+    return elem != nullptr ? elem->value : OX_OBJ_NULL;
+}
+
+// The parent slot: one type record, a tuple of them, or null for none.
+static const void *type_parent(const ox_obj_type_t *type) {
+    return OX_OBJ_TYPE_HAS_SLOT(type, OX_SLOT_PARENT) ? OX_OBJ_TYPE_GET_SLOT(type, OX_SLOT_PARENT).parent
+                                                      : nullptr;
+}
+
 // The member `attr` of a class: its own method table first, then its bases
 // depth-first, left to right. `object`'s table is searched only when the
 // lookup starts there, never on the way up from another class.
 static ox_obj_t class_lookup_member(const ox_obj_type_t *type, qstr attr) {
     for (;;) {
-        if (OX_OBJ_TYPE_HAS_SLOT(type, OX_SLOT_LOCALS_DICT)) {
-            // A plain lookup never modifies the map.
-            auto *map = const_cast<ox_map_t *>(&OX_OBJ_TYPE_GET_SLOT(type, OX_SLOT_LOCALS_DICT).locals_dict->map);
-            ox_map_elem_t *elem = ox_map_lookup(map, OX_OBJ_NEW_QSTR(attr), OX_MAP_LOOKUP);
-            if (elem != nullptr) {
-                return elem->value;
-            }
+        ox_obj_t member = own_member(type, attr);
+        if (member != OX_OBJ_NULL) {
+            return member;
         }
-        const void *parent = OX_OBJ_TYPE_HAS_SLOT(type, OX_SLOT_PARENT)
-                                 ? OX_OBJ_TYPE_GET_SLOT(type, OX_SLOT_PARENT).parent
-                                 : nullptr;
+        const void *parent = type_parent(type);
         if (parent == nullptr) {
             return OX_OBJ_NULL;
         }
@@ -75,9 +86,7 @@ static ox_obj_t type_bases(const ox_obj_type_t *self) {
     if (self == &ox_type_object) {
         return ox_const_empty_tuple;
     }
-    const void *parent = OX_OBJ_TYPE_HAS_SLOT(self, OX_SLOT_PARENT)
-                             ? OX_OBJ_TYPE_GET_SLOT(self, OX_SLOT_PARENT).parent
-                             : nullptr;
+    const void *parent = type_parent(self);
     if (parent == nullptr) {
         parent = &ox_type_object;
     }
@@ -134,10 +143,10 @@ OX_DEFINE_CONST_OBJ_TYPE(ox_type_object, OX_QSTR_object, OX_TYPE_FLAG_NONE,
 static bool class_provides_call(const ox_obj_type_t *type);
 
 static bool any_base_provides_call(const ox_obj_type_t *type) {
-    if (!OX_OBJ_TYPE_HAS_SLOT(type, OX_SLOT_PARENT)) {
+    const void *parent = type_parent(type);
+    if (parent == nullptr) {
         return false;
     }
-    const void *parent = OX_OBJ_TYPE_GET_SLOT(type, OX_SLOT_PARENT).parent;
     if (ox_obj_is_type(OX_OBJ_FROM_PTR(parent), &ox_type_tuple)) {
         size_t n;
         ox_obj_t *bases;
@@ -157,14 +166,7 @@ static bool class_provides_call(const ox_obj_type_t *type) {
         // A built-in base: its own call slot serves the native part.
         return type != &ox_type_object && OX_OBJ_TYPE_HAS_SLOT(type, OX_SLOT_CALL);
     }
-    if (OX_OBJ_TYPE_HAS_SLOT(type, OX_SLOT_LOCALS_DICT)) {
-        // A plain lookup never modifies the map.
-        auto *map = const_cast<ox_map_t *>(&OX_OBJ_TYPE_GET_SLOT(type, OX_SLOT_LOCALS_DICT).locals_dict->map);
-        if (ox_map_lookup(map, OX_OBJ_NEW_QSTR(OX_QSTR___call__), OX_MAP_LOOKUP) != nullptr) {
-            return true;
-        }
-    }
-    return any_base_provides_call(type);
+    return own_member(type, OX_QSTR___call__) != OX_OBJ_NULL || any_base_provides_call(type);
 }
 
 bool ox_obj_instance_is_callable(ox_obj_t self_in) {
