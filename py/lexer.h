@@ -5,8 +5,9 @@
 // number or the decoded contents of a string or bytes literal); the
 // constructors already hold the first one and ox_lexer_to_next replaces it.
 // Bad source never raises: it gives the token kinds INVALID,
-// DEDENT_MISMATCH and LONELY_STRING_OPEN, after which lexing goes on. The
-// lexer raises only NotImplementedError for the escape \N and MemoryError.
+// DEDENT_MISMATCH, LONELY_STRING_OPEN and MALFORMED_FSTRING, after which
+// lexing goes on. The lexer raises only NotImplementedError for the escape
+// \N and MemoryError.
 // The token numbering is fixed: the grammar tables name tokens by number and
 // the compiler derives operator codes from token numbers by fixed offsets.
 #pragma once
@@ -28,7 +29,7 @@ enum ox_token_kind_t : uint8_t {
     OX_TOKEN_INVALID = 1,
     OX_TOKEN_DEDENT_MISMATCH = 2,
     OX_TOKEN_LONELY_STRING_OPEN = 3,
-    OX_TOKEN_MALFORMED_FSTRING = 4,  // never produced; the parser has a message for it
+    OX_TOKEN_MALFORMED_FSTRING = 4,  // a field with no expression or without its "}"
     OX_TOKEN_NEWLINE = 5,
     OX_TOKEN_INDENT = 6,
     OX_TOKEN_DEDENT = 7,

@@ -40,9 +40,9 @@ void ox_reader_new_mem(ox_reader_t *reader, const uint8_t *buf, size_t len, size
 // buffer size is the stream's preferred size (control request 11), clamped
 // to 9..255, or 25 when the stream gives none. The first fill happens here:
 // a read error raises OSError with the error number; later read errors end
-// the input. Raises MemoryError, and OSError "stream operation not
-// supported" when the object has no read primitive (the stream is then
-// left open for the caller).
+// the input. That OSError and MemoryError close the stream before they
+// leave; OSError "stream operation not supported" (the object has no read
+// primitive) leaves it to the caller.
 struct ox_reader_vfs_t {
     ox_obj_t file;
     uint8_t bufpos;

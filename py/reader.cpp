@@ -1,0 +1,147 @@
+// Byte readers over memory and over open streams.
+//
+// A reader's readbyte runs deep inside the lexer, where a raise would have to
+// unwind through it; so a stream error after the first fill is not raised
+// but ends the input, and the parser then reports whatever the truncated
+// source amounts to.
+
+#include "py/reader.h"
+
+#include "py/errno_text.h"
+#include "py/misc.h"
+#include "py/runtime.h"
+
+// ---------------------------------------------------------------------------
+// Memory.
+
+static uintptr_t mem_readbyte(void *data) {
+    auto *r = static_cast<ox_reader_mem_t *>(data);
+    if (r->cur < r->end) {
+        return *r->cur++;
+    }
+    return OX_READER_EOF;
+}
+
+static void mem_close(void *data) {
+    auto *r = static_cast<ox_reader_mem_t *>(data);
+    if (r->free_len != 0 && r->free_len != SIZE_MAX) {
+        m_free(const_cast<uint8_t *>(r->beg));
+    }
+    m_free(r);
+}
+
+void ox_reader_new_mem(ox_reader_t *reader, const uint8_t *buf, size_t len, size_t free_len) {
+    auto *r = m_new<ox_reader_mem_t>(1);
+    r->free_len = free_len;
+    r->beg = buf;
+    r->cur = buf;
+    r->end = buf + len;
+    reader->data = r;
+    reader->readbyte = mem_readbyte;
+    reader->close = mem_close;
+}
+
+// ---------------------------------------------------------------------------
+// Streams.
+
+inline constexpr ox_uint_t STREAM_REQ_CLOSE = 4;
+inline constexpr ox_uint_t STREAM_REQ_BUFFER_SIZE = 11;
+inline constexpr uint8_t STREAM_BUFFER_DEFAULT = 25;
+inline constexpr ox_uint_t STREAM_BUFFER_MIN = 9;
+inline constexpr ox_uint_t STREAM_BUFFER_MAX = 255;
+
+static const ox_stream_p_t *stream_of(ox_obj_t file) {
+    return static_cast<const ox_stream_p_t *>(ox_proto_get(OX_QSTR_NULL, file));
+}
+
+static uint8_t stream_buffer_size(ox_obj_t file, const ox_stream_p_t *s) {
+    if (s->ioctl == nullptr) {
+        return STREAM_BUFFER_DEFAULT;
+    }
+    int errcode = 0;
+    ox_uint_t size = s->ioctl(file, STREAM_REQ_BUFFER_SIZE, 0, &errcode);
+    if (size == OX_STREAM_ERROR || size == 0) {
+        return STREAM_BUFFER_DEFAULT;
+    }
+    if (size < STREAM_BUFFER_MIN) {
+        size = STREAM_BUFFER_MIN;
+    } else if (size > STREAM_BUFFER_MAX) {
+        size = STREAM_BUFFER_MAX;
+    }
+    return static_cast<uint8_t>(size);
+}
+
+// Fills the buffer from the start: the byte count, or OX_STREAM_ERROR with
+// errcode set. A primitive that claims more than was asked for is treated as
+// failing, so the buffer is never read beyond what was written.
+static ox_uint_t stream_fill(ox_reader_vfs_t *r, int *errcode) {
+    const ox_stream_p_t *s = stream_of(r->file);
+    ox_uint_t n = s->read(r->file, r->buf, r->bufsize, errcode);
+    if (n != OX_STREAM_ERROR && n > r->bufsize) {
+        *errcode = OX_EIO;
+        return OX_STREAM_ERROR;
+    }
+    return n;
+}
+
+static uintptr_t stream_readbyte(void *data) {
+    auto *r = static_cast<ox_reader_vfs_t *>(data);
+    if (r->bufpos < r->buflen) {
+        return r->buf[r->bufpos++];
+    }
+    if (r->buflen < r->bufsize) {
+        return OX_READER_EOF;  // the last fill was short: that was the end
+    }
+    int errcode = 0;
+    ox_uint_t n = stream_fill(r, &errcode);
+    r->bufpos = 0;
+    if (n == OX_STREAM_ERROR || n == 0) {
+        r->buflen = 0;  // and so every later call ends here too
+        return OX_READER_EOF;
+    }
+    r->buflen = static_cast<uint8_t>(n);
+    return r->buf[r->bufpos++];
+}
+
+// Closing never raises: it runs from the clean-up of a failed compile.
+static void stream_close_quietly(ox_obj_t file) {
+    const ox_stream_p_t *s = stream_of(file);
+    if (s != nullptr && s->ioctl != nullptr) {
+        int errcode = 0;
+        (void)s->ioctl(file, STREAM_REQ_CLOSE, 0, &errcode);
+    }
+}
+
+static void stream_close(void *data) {
+    auto *r = static_cast<ox_reader_vfs_t *>(data);
+    stream_close_quietly(r->file);
+    m_free(r);
+}
+
+void ox_reader_new_stream(ox_reader_t *reader, ox_obj_t stream) {
+    const ox_stream_p_t *s = stream_of(stream);
+    if (s == nullptr || s->read == nullptr) {
+        ox_raise_OSError_msg(OX_ERROR_TEXT("stream operation not supported"));
+    }
+    uint8_t bufsize = stream_buffer_size(stream, s);
+    size_t bytes = sizeof(ox_reader_vfs_t) + bufsize;
+    auto *r = static_cast<ox_reader_vfs_t *>(m_malloc_maybe(bytes));
+    if (r == nullptr) {
+        stream_close_quietly(stream);
+        m_malloc_fail(bytes);
+    }
+    r->file = stream;
+    r->bufsize = bufsize;
+    r->bufpos = 0;
+    int errcode = 0;
+    ox_uint_t n = stream_fill(r, &errcode);
+    if (n == OX_STREAM_ERROR) {
+        stream_close_quietly(stream);
+        m_free(r);
+        ox_raise_OSError(errcode);
+    }
+    r->buflen = static_cast<uint8_t>(n);
+    reader->data = r;
+    reader->readbyte = stream_readbyte;
+    reader->close = stream_close;
+}
