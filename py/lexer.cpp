@@ -374,45 +374,37 @@ static void read_number(ox_lexer_t *lex) {
 // ---------------------------------------------------------------------------
 // Operators and delimiters.
 
-static ox_token_kind_t operator_kind(ox_lexer_t *lex) {
+// "!" and "." are outside the table: "!" only begins "!=", and "." may
+// begin "...".
+static ox_token_kind_t bang_or_period_kind(ox_lexer_t *lex) {
     unichar c = lex->chr0;
+    ox_lexer_next_char(lex);
     if (c == '!') {
-        ox_lexer_next_char(lex);
         if (lex->chr0 != '=') {
             return OX_TOKEN_INVALID;
         }
         ox_lexer_next_char(lex);
         return OX_TOKEN_OP_NOT_EQUAL;
     }
-    if (c == '.') {
+    if (lex->chr0 == '.' && lex->chr1 == '.') {
         ox_lexer_next_char(lex);
-        if (lex->chr0 == '.' && lex->chr1 == '.') {
-            ox_lexer_next_char(lex);
-            ox_lexer_next_char(lex);
-            return OX_TOKEN_ELLIPSIS;
-        }
-        return OX_TOKEN_DEL_PERIOD;
+        ox_lexer_next_char(lex);
+        return OX_TOKEN_ELLIPSIS;
     }
-    const char *p = tok_enc;
-    size_t entry = 0;
-    while (*p != '!' && static_cast<unichar>(static_cast<unsigned char>(*p)) != c) {
-        p += is_pair_marker(*p) ? 2 : 1;
-        entry++;
-    }
-    // Consumed even when it starts no token, so lexing goes on after it.
-    ox_lexer_next_char(lex);
-    if (*p == '!') {
-        return OX_TOKEN_INVALID;
-    }
+    return OX_TOKEN_DEL_PERIOD;
+}
+
+// Extends the operator of table entry `entry` (its character consumed) by
+// the pairs that follow it in the table.
+static ox_token_kind_t extend_operator(ox_lexer_t *lex, const char *p, size_t entry) {
     auto kind = static_cast<ox_token_kind_t>(tok_enc_kind[entry]);
     for (p++, entry++; is_pair_marker(*p); p += 2, entry++) {
         bool match = lex->chr0 == static_cast<unichar>(p[1]);
-        if (*p == 'e') {
-            if (match) {
-                ox_lexer_next_char(lex);
-                return static_cast<ox_token_kind_t>(tok_enc_kind[entry]);
-            }
-        } else {
+        if (*p == 'e' && match) {
+            ox_lexer_next_char(lex);
+            return static_cast<ox_token_kind_t>(tok_enc_kind[entry]);
+        }
+        if (*p == 'c') {
             if (!match) {
                 break;
             }
@@ -421,6 +413,24 @@ static ox_token_kind_t operator_kind(ox_lexer_t *lex) {
         }
     }
     return kind;
+}
+
+static ox_token_kind_t operator_kind(ox_lexer_t *lex) {
+    if (lex->chr0 == '!' || lex->chr0 == '.') {
+        return bang_or_period_kind(lex);
+    }
+    const char *p = tok_enc;
+    size_t entry = 0;
+    while (*p != '!' && static_cast<unichar>(static_cast<unsigned char>(*p)) != lex->chr0) {
+        p += is_pair_marker(*p) ? 2 : 1;
+        entry++;
+    }
+    // Consumed even when it starts no token, so lexing goes on after it.
+    ox_lexer_next_char(lex);
+    if (*p == '!') {
+        return OX_TOKEN_INVALID;
+    }
+    return extend_operator(lex, p, entry);
 }
 
 static void read_operator(ox_lexer_t *lex) {

@@ -1,9 +1,9 @@
 // Byte readers over memory and over open streams.
 //
-// A reader's readbyte runs deep inside the lexer, where a raise would have to
-// unwind through it; so a stream error after the first fill is not raised
-// but ends the input, and the parser then reports whatever the truncated
-// source amounts to.
+// A stream error while refilling raises OSError rather than ending the
+// input: a program cut short at a buffer boundary could otherwise parse and
+// run half of itself with no error at all. The owner of the reader (the
+// parser's or the loader's jump callback) still closes it.
 
 #include "py/reader.h"
 
@@ -97,6 +97,9 @@ static uintptr_t stream_readbyte(void *data) {
     r->bufpos = 0;
     if (n == OX_STREAM_ERROR || n == 0) {
         r->buflen = 0;  // and so every later call ends here too
+        if (n == OX_STREAM_ERROR) {
+            ox_raise_OSError(errcode);
+        }
         return OX_READER_EOF;
     }
     r->buflen = static_cast<uint8_t>(n);

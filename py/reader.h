@@ -3,8 +3,10 @@
 //
 // Invariant: readbyte(data) answers a byte (0..255) or OX_READER_EOF, and
 // once it has answered OX_READER_EOF it answers OX_READER_EOF on every later
-// call; it never raises. close(data) releases data and everything the reader
-// holds, and is called exactly once, by whoever owns the reader at the end.
+// call. The memory reader never raises; other readers may (the stream
+// reader raises OSError, the console's KeyboardInterrupt), and whoever owns
+// the reader then still closes it. close(data) releases data and everything the reader
+// holds, never raises, and is called exactly once, by the owner at the end.
 #pragma once
 
 #include <cstddef>
@@ -38,10 +40,11 @@ void ox_reader_new_mem(ox_reader_t *reader, const uint8_t *buf, size_t len, size
 // the stream protocol with a read primitive). The reader takes the stream
 // over and closes it (stream control request 4) when it is closed. The
 // buffer size is the stream's preferred size (control request 11), clamped
-// to 9..255, or 25 when the stream gives none. The first fill happens here:
-// a read error raises OSError with the error number; later read errors end
-// the input. That OSError and MemoryError close the stream before they
-// leave; OSError "stream operation not supported" (the object has no read
+// to 9..255, or 25 when the stream gives none. The first fill happens here.
+// A read error, here or in a later refill, raises OSError with the error
+// number (and every later readbyte answers the end marker). Raised from
+// here, that OSError and MemoryError close the stream before they leave;
+// OSError "stream operation not supported" (the object has no read
 // primitive) leaves it to the caller.
 struct ox_reader_vfs_t {
     ox_obj_t file;

@@ -1,7 +1,10 @@
 // The lexer and the byte readers: source text to tokens, layout, literals,
 // f-strings, positions, and robustness against hostile input.
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -399,6 +402,7 @@ TEST_F(LexerTest, FStringsReadLikeFormatCalls) {
         {"f\"{d['k']}\"", "\"{}\".format((d['k']),)"},
         {"f\"{d[\"k\"]}\"", "\"{}\".format((d[\"k\"]),)"},
         {"a = f'{x}'\nb = 2", "a = '{}'.format((x),)\nb = 2"},
+        {"f'{a}' # c\ny", "'{}'.format((a),) # c\ny"},
         {"(f'{x}'\n f'{y}')", "('{}{}'.format((x),(y),))"},
         {"f'{x}'.upper()", "'{}'.format((x),).upper()"},
     };
@@ -614,6 +618,44 @@ TEST_F(LexerTest, RandomSourcesNeverBreakTheLexer) {
     }
 }
 
+// Real snippets with bytes deleted, duplicated or replaced.
+TEST_F(LexerTest, MutatedSourcesNeverBreakTheLexer) {
+    const char *seeds[] = {
+        "def f(a, *b, **c):\n    return f'{a!r:>{w}}{b=}' + \"\\x41\" b'\\377'\n",
+        "if x:\n\tfor i in range(10):\n\t\ty = [1_0, 0x1F, 1.5e-3j]\nelse:\n  pass\n",
+        "s = f\"{f'{x}' + r'\\d'}\" '''\ntriple''' \\\n  + rb'\\u12'\n",
+        "class A:\n    '''doc'''\n    def g(self): return {k: v for k, v in d.items()}\n",
+    };
+    std::mt19937 rng(7);
+    for (const char *seed : seeds) {
+        for (int round = 0; round < 600; round++) {
+            std::string src = seed;
+            std::uniform_int_distribution<int> edits(1, 4);
+            for (int e = edits(rng); e > 0 && !src.empty(); e--) {
+                size_t at = std::uniform_int_distribution<size_t>(0, src.size() - 1)(rng);
+                switch (rng() % 3) {
+                    case 0:
+                        src.erase(at, 1);
+                        break;
+                    case 1:
+                        src.insert(at, 1, src[at]);
+                        break;
+                    default:
+                        src[at] = static_cast<char>(rng() & 0xFF);
+                        break;
+                }
+            }
+            Lexed l = lex_source(src, 4 * src.size() + 16);
+            if (l.raised.type != nullptr) {
+                EXPECT_EQ(l.raised.type, &ox_type_NotImplementedError) << show_bytes(src);
+                continue;
+            }
+            ASSERT_FALSE(l.toks.empty());
+            EXPECT_EQ(l.toks.back().kind, OX_TOKEN_END) << show_bytes(src) << " -> " << l.str();
+        }
+    }
+}
+
 TEST_F(LexerTest, FreeAcceptsNull) {
     vm_raised r = vm_catch([] { ox_lexer_free(nullptr); });
     EXPECT_EQ(r.type, nullptr);
@@ -717,12 +759,12 @@ FakeStream make_stream(const std::string &text, ox_uint_t preferred) {
     return s;
 }
 
-// Reads to the end marker (and twice past it) and closes.
+// Reads to the end marker (and twice past it) and closes, also after a raise.
 std::string read_all(FakeStream *s, vm_raised *raised) {
     std::string out;
-    bool ended_for_good = true;
+    bool ended_for_good = false;
+    ox_reader_t r{};
     *raised = vm_catch([&] {
-        ox_reader_t r;
         ox_reader_new_stream(&r, OX_OBJ_FROM_PTR(s));
         for (;;) {
             uintptr_t b = r.readbyte(r.data);
@@ -731,10 +773,14 @@ std::string read_all(FakeStream *s, vm_raised *raised) {
             }
             out += static_cast<char>(b);
         }
-        ended_for_good = r.readbyte(r.data) == OX_READER_EOF && r.readbyte(r.data) == OX_READER_EOF;
-        r.close(r.data);
     });
-    EXPECT_TRUE(ended_for_good);
+    if (r.data != nullptr) {
+        vm_catch([&] {
+            ended_for_good = r.readbyte(r.data) == OX_READER_EOF && r.readbyte(r.data) == OX_READER_EOF;
+            r.close(r.data);
+        });
+        EXPECT_TRUE(ended_for_good);
+    }
     return out;
 }
 
@@ -779,11 +825,13 @@ TEST_F(ReaderTest, StreamReaderErrors) {
     EXPECT_EQ(raised.message, "5");
     EXPECT_EQ(first.closes, 1);
 
-    // A later failure ends the input quietly, for good.
+    // A failed refill is an error too, never a quietly shortened source;
+    // after it the reader answers only the end marker.
     FakeStream later = make_stream(text, 9);
     later.fail_read_call = 3;
     EXPECT_EQ(read_all(&later, &raised), std::string(18, 'k'));
-    EXPECT_EQ(raised.type, nullptr);
+    EXPECT_EQ(raised.type, &ox_type_OSError);
+    EXPECT_EQ(raised.message, "5");
     EXPECT_EQ(later.read_calls, 3);
     EXPECT_EQ(later.closes, 1);
 }
@@ -814,6 +862,29 @@ TEST_F(ReaderTest, LexerOverAStreamOwnsAndClosesIt) {
     ASSERT_EQ(raised.type, nullptr);
     EXPECT_EQ(render(toks) + " END",
               tokens_of("def f(x):\n    return '{}!'.format((x),)\n"));
+    EXPECT_EQ(s.closes, 1);
+}
+
+TEST_F(ReaderTest, LexerPassesOnAStreamErrorMidSource) {
+    // The error falls after "x = 1" on a statement boundary: the source must
+    // not quietly end there.
+    std::string text = "x = 1\ny = 2\nz = 3\n";
+    FakeStream s = make_stream(text, 9);
+    s.fail_read_call = 2;
+    ox_lexer_t *lex = nullptr;
+    size_t tokens = 0;
+    vm_raised raised = vm_catch([&] {
+        ox_reader_t r;
+        ox_reader_new_stream(&r, OX_OBJ_FROM_PTR(&s));
+        lex = ox_lexer_new(qstr_from_str("f.py"), r);
+        while (lex->tok_kind != OX_TOKEN_END) {
+            tokens++;
+            ox_lexer_to_next(lex);
+        }
+    });
+    EXPECT_EQ(raised.type, &ox_type_OSError);
+    EXPECT_LT(tokens, 8u);
+    vm_catch([&] { ox_lexer_free(lex); });  // as the parser's clean-up does
     EXPECT_EQ(s.closes, 1);
 }
 
