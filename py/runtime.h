@@ -64,6 +64,16 @@ ox_obj_t ox_call_method_n_kw(size_t n_args, size_t n_kw, const ox_obj_t *args);
 // (the answer is then OX_OBJ_NULL).
 ox_obj_t ox_call_function_1_protected(ox_obj_t fun, ox_obj_t arg);
 
+// Parses lex (taken over, freed also on a raise) as input_kind and compiles
+// it (in prompt mode for single input). With non-null globals, runs the
+// module function with globals and locals installed and answers its result;
+// with null globals answers the module function itself. The previous
+// namespaces are back in force afterwards, also when an exception leaves.
+struct ox_lexer_t;
+enum ox_parse_input_kind_t : uint8_t;
+ox_obj_t ox_parse_compile_execute(ox_lexer_t *lex, ox_parse_input_kind_t input_kind,
+                                  struct _ox_obj_dict_t *globals, struct _ox_obj_dict_t *locals);
+
 // Ready-made jump callbacks; each node record starts with its callback node.
 // Restores the saved namespaces when an exception passes.
 struct nlr_jump_callback_node_globals_locals_t {
