@@ -205,7 +205,10 @@ bool ox_lexer_skip_whitespace(ox_lexer_t *lex, bool stop_at_newline) {
             ox_lexer_next_char(lex);
         } else if (is_space(lex->chr0)) {
             ox_lexer_next_char(lex);
-        } else if (lex->chr0 == '#') {
+        } else if (lex->chr0 == '#' && !ox_lexer_is_replaying(lex)) {
+            // In replayed f-string text a comment would swallow the rest of
+            // the injected call and then real source: there "#" is refused
+            // as a character that starts no token.
             while (lex->chr0 != OX_LEXER_EOF && lex->chr0 != '\n') {
                 ox_lexer_next_char(lex);
             }

@@ -440,6 +440,10 @@ TEST_F(LexerTest, BadFStrings) {
          "STRING[{}}] DEL_PERIOD NAME[format] DEL_PAREN_OPEN DEL_PAREN_OPEN NAME[x] DEL_PAREN_CLOSE "
          "DEL_COMMA DEL_PAREN_CLOSE NEWLINE END"},
     });
+    // A comment cannot hide the rest of the injected call; in a string it is text.
+    EXPECT_EQ(tokens_of("f'{x#}'\ny"), "STRING[{}] DEL_PERIOD NAME[format] DEL_PAREN_OPEN DEL_PAREN_OPEN NAME[x] "
+                                      "INVALID DEL_PAREN_CLOSE DEL_COMMA DEL_PAREN_CLOSE NEWLINE NAME[y] NEWLINE END");
+    EXPECT_EQ(tokens_of("f\"{'#'}\""), tokens_of("\"{}\".format(('#'),)"));
     // Unterminated forms: reported, and lexing still reaches the end.
     for (const char *src : {"f'{x", "f'{x}", "f'{x\ny}'", "f'''{x", "f\"{f'{x\"}", "f\"{f'{x}\"",
                             "f\"{f'{x'}\"", "f'{", "f'{{", "f'{x!r", "f\"{'a'\"", "f'{x:'"}) {
