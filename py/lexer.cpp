@@ -244,10 +244,12 @@ static void read_newline(ox_lexer_t *lex) {
         return;
     }
     if (width > indent_top(lex)) {
-        // Widths are stored in 16 bits; a wider indent is refused rather
-        // than silently wrapped onto another level.
+        // Widths are stored in 16 bits; a wider indent is refused, at the
+        // line that has it, rather than silently wrapped onto another level.
         if (width > UINT16_MAX) {
             lex->tok_kind = OX_TOKEN_INVALID;
+            lex->tok_line = lex->line;
+            lex->tok_column = lex->column;
             return;
         }
         indent_push(lex, static_cast<uint16_t>(width));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "py/lexer.h"
+#include "py/parse.h"
 #include "py/reader.h"
 #include "vm_fixture.h"
 
@@ -508,6 +509,47 @@ TEST_F(LexerTest, ErrorTokensCarryTheirLine) {
         }
         ASSERT_NE(found, nullptr) << show_bytes(c.src) << ": " << l.str();
         EXPECT_EQ(found->line, c.line) << show_bytes(c.src);
+    }
+}
+
+// What the lexer reports reaches the program as the parser's exception,
+// located at the file and line of the offending token.
+TEST_F(LexerTest, ReportedAsExceptionsWithFileAndLine) {
+    struct Case {
+        std::string src;
+        const ox_obj_type_t *type;
+        const char *message;
+        size_t line;
+    };
+    const std::vector<Case> cases = {
+        {"x = f'{}'\n", &ox_type_SyntaxError, "malformed f-string", 1},
+        {"x = 1\ny = f'{x:>4'\n", &ox_type_SyntaxError, "malformed f-string", 2},
+        {"x = 1\ny = '\xe2\x82'\n", &ox_type_SyntaxError, "invalid syntax", 2},
+        {std::string("a = 1\nb = 2\nc = \0\n", 17), &ox_type_SyntaxError, "invalid syntax", 3},
+        {"s = '''never\nclosed\n", &ox_type_SyntaxError, "invalid syntax", 1},
+        {"s = f'''{\nx\n}''' + $\n", &ox_type_SyntaxError, "invalid syntax", 3},
+        {"if x:\n" + std::string(70000, ' ') + "y\n", &ox_type_SyntaxError, "invalid syntax", 2},
+        {"x = 1\n  y\n", &ox_type_IndentationError, "unexpected indent", 2},
+        {"s = '\\N{BULLET}'\n", &ox_type_NotImplementedError, "unicode name escapes", 0},
+    };
+    qstr file = qstr_from_str("main.py");
+    for (const Case &c : cases) {
+        vm_raised raised = vm_catch([&] {
+            ox_lexer_t *lex = ox_lexer_new_from_str_len(file, c.src.data(), c.src.size(), 0);
+            ox_parse_tree_t tree = ox_parse(lex, OX_PARSE_FILE_INPUT);
+            ox_parse_tree_clear(&tree);
+        });
+        ASSERT_EQ(raised.type, c.type) << show_bytes(c.src.substr(0, 40)) << " raised " << raised.message;
+        EXPECT_EQ(raised.message, c.message) << show_bytes(c.src.substr(0, 40));
+        if (c.line == 0) {
+            continue;
+        }
+        size_t n = 0;
+        size_t *values = nullptr;
+        ox_obj_exception_get_traceback(raised.exception, &n, &values);
+        ASSERT_EQ(n, 3u) << show_bytes(c.src.substr(0, 40));
+        EXPECT_EQ(values[0], file);
+        EXPECT_EQ(values[1], c.line) << show_bytes(c.src.substr(0, 40));
     }
 }
 
