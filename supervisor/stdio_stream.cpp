@@ -43,7 +43,9 @@ ox_uint_t stdio_ioctl(ox_obj_t self_in, ox_uint_t request, uintptr_t arg, int *e
     if (request == OX_STREAM_POLL) {
         return ox_hal_stdio_poll(arg);
     }
-    if (request == OX_STREAM_CLOSE) {
+    // Console output is never held back, so a flush has nothing to do; it
+    // succeeds so that print(..., flush=True) works on the console.
+    if (request == OX_STREAM_CLOSE || request == OX_STREAM_FLUSH) {
         return 0;
     }
     *errcode = OX_EINVAL;
@@ -66,6 +68,7 @@ const ox_rom_map_elem_t stdio_locals_table[] = {
     {OX_ROM_QSTR(OX_QSTR_readline), OX_ROM_PTR(&ox_stream_unbuffered_readline_obj)},
     {OX_ROM_QSTR(OX_QSTR_readlines), OX_ROM_PTR(&ox_stream_unbuffered_readlines_obj)},
     {OX_ROM_QSTR(OX_QSTR_write), OX_ROM_PTR(&ox_stream_write_obj)},
+    {OX_ROM_QSTR(OX_QSTR_flush), OX_ROM_PTR(&ox_stream_flush_obj)},
     {OX_ROM_QSTR(OX_QSTR_close), OX_ROM_PTR(&stdio_self_obj)},
     {OX_ROM_QSTR(OX_QSTR___enter__), OX_ROM_PTR(&stdio_self_obj)},
     {OX_ROM_QSTR(OX_QSTR___exit__), OX_ROM_PTR(&ox_stream___exit___obj)},
