@@ -81,9 +81,16 @@ template <typename T> T *new_stack_maybe(size_t want, size_t *alloc) {
     return nullptr;
 }
 
+// An entry keeps 24 bits of line: later lines (a source can hold that many
+// blank lines) all report the last one that fits rather than a wrapped one.
+constexpr size_t RULE_STACK_MAX_LINE = 0xffffff;
+
 void push_rule(ox_parser_t *parser, size_t src_line, unsigned rule, size_t arg_i) {
     if (parser->rule_stack_top == parser->rule_stack_alloc) {
         grow_stack(&parser->rule_stack, &parser->rule_stack_alloc);
+    }
+    if (src_line > RULE_STACK_MAX_LINE) {
+        src_line = RULE_STACK_MAX_LINE;
     }
     ox_parse_rule_stack_entry_t *entry = &parser->rule_stack[parser->rule_stack_top++];
     entry->src_line_rule = static_cast<uint32_t>(src_line << 8) | rule;

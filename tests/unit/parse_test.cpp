@@ -166,6 +166,9 @@ TEST_F(ParseTest, ParenthesesAndConstantTuples) {
         {"x = ((1, 2), (3,))\n", FILE_IN, "expr_stmt(x, #((1, 2), (3,)))"},
         {"x = 1, 2\n", FILE_IN, "expr_stmt(x, #(1, 2))"},
         {"x = 1, y\n", FILE_IN, "expr_stmt(x, testlist_star_expr(1, y))"},
+        {"x = 1,\n", FILE_IN, "expr_stmt(x, #(1,))"},
+        {"a, = b\n", FILE_IN, "expr_stmt(testlist_star_expr(a), b)"},
+        {"f(a,)", EVAL_IN, "eval_input(atom_expr_normal(f, trailer_paren(arglist(a))), eval_input_2())"},
         {"a[1, 2]", EVAL_IN, "eval_input(atom_expr_normal(a, trailer_bracket(#(1, 2))), eval_input_2())"},
         {"return 1, 2\n", FILE_IN, "return_stmt(#(1, 2))"},
         {"(x)", EVAL_IN, "eval_input(x, eval_input_2())"},
@@ -356,6 +359,27 @@ TEST_F(ParseTest, DeepNesting) {
     }
 }
 
+// Inputs larger than the heap end in MemoryError: a flat list of items
+// (the result stack), a long expression (node chunks), a long literal.
+TEST_F(ParseTest, HugeInputs) {
+    std::string items = "[";
+    for (int i = 0; i < 20000; ++i) {
+        items += "x,";
+    }
+    items += "]";
+    std::string sum = "y";
+    for (int i = 0; i < 12000; ++i) {
+        sum += "+y";
+    }
+    std::string literal = "'" + std::string(80000, 'a') + "'";
+    for (const std::string *src : {&items, &sum, &literal}) {
+        EXPECT_EQ(parse(*src, EVAL_IN), "!");
+        EXPECT_EQ(raised.type, &ox_type_MemoryError) << src->substr(0, 10);
+    }
+    // The heap is whole again afterwards.
+    EXPECT_EQ(parse("[x, y]", EVAL_IN), "eval_input(atom_bracket(testlist_comp(x, y)), eval_input_2())");
+}
+
 // Blocks nest through the explicit stacks too; the tree is walked here
 // without recursion.
 TEST_F(ParseTest, DeepBlocks) {
@@ -385,24 +409,26 @@ TEST_F(ParseTest, DeepBlocks) {
 }
 
 // A failed parse leaves nothing behind: the heap is back where it was.
+// A failed parse gives its stacks and node chunks back at once, without
+// waiting for a collection: only the exception itself stays behind.
 TEST_F(ParseTest, FailedParsesFreeTheirMemory) {
-    const std::string bad_syntax = "x = [1, 2, (3, y), 'some text over ten', 4 +\n";
+    std::string bad_syntax = "x = [y, ";
+    for (int i = 0; i < 60; ++i) {
+        bad_syntax += "1.5, ";  // a node each
+    }
+    bad_syntax += "4 +\n";
     const std::string too_deep = std::string(3000, '(') + "1" + std::string(3000, ')');
     parse(bad_syntax);  // interns the names once
-    gc_collect();
-    gc_info_t before, after;
-    gc_info(&before);
-    for (int i = 0; i < 20; ++i) {
-        parse(bad_syntax);
-        EXPECT_EQ(raised.type, &ox_type_SyntaxError);
-        parse(too_deep, EVAL_IN);
-        EXPECT_EQ(raised.type, &ox_type_MemoryError);
+    for (int i = 0; i < 5; ++i) {
+        raised = vm_raised();
+        gc_collect();
+        gc_info_t before, after;
+        gc_info(&before);
+        parse(i % 2 ? bad_syntax : too_deep, i % 2 ? FILE_IN : EVAL_IN);
+        EXPECT_NE(raised.type, nullptr);
+        gc_info(&after);
+        EXPECT_LE(after.used, before.used + 256) << i;
     }
-    // The last exception and its traceback are still held by the fixture.
-    raised = vm_raised();
-    gc_collect();
-    gc_info(&after);
-    EXPECT_LE(after.used, before.used + 64);
 }
 
 // Queries the compiler makes on constant nodes.
