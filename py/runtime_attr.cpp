@@ -9,6 +9,7 @@
 #include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/objfun.h"
+#include "py/objproperty.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
 #include "py/ox_state.h"
@@ -103,6 +104,17 @@ ox_obj_t class_of(ox_obj_t self, const ox_obj_type_t *type) {
     return OX_OBJ_FROM_PTR(ox_obj_get_type(self));
 }
 
+// A property in the method tables of a built-in type takes the store (its
+// setter) or the delete (its deleter); one without that function refuses.
+// Run-time classes have settled the store in their attribute handler.
+bool store_through_property(ox_obj_t obj, const ox_obj_type_t *type, qstr attr, ox_obj_t value) {
+    if (type->flags & OX_TYPE_FLAG_USER_CLASS) {
+        return false;
+    }
+    ox_obj_t member = lookup_member(type, attr);
+    return member != OX_OBJ_NULL && ox_obj_is_property(member) && ox_obj_property_store(member, obj, value);
+}
+
 }  // namespace
 
 void ox_convert_member_lookup(ox_obj_t self, const ox_obj_type_t *type, ox_obj_t member,
@@ -117,6 +129,13 @@ void ox_convert_member_lookup(ox_obj_t self, const ox_obj_type_t *type, ox_obj_t
             const auto *wrapper = OX_OBJ_TO_PTR<const ox_rom_obj_static_class_method_t>(member);
             dest[0] = OX_OBJ_FROM_PTR(wrapper->fun);
             dest[1] = member_type == &ox_type_classmethod ? class_of(self, type) : OX_OBJ_NULL;
+            return;
+        }
+        // Run-time classes run their properties themselves (objinstance.cpp).
+        if (member_type == &ox_type_property && self != OX_OBJ_NULL &&
+            (type->flags & OX_TYPE_FLAG_USER_CLASS) == 0) {
+            dest[0] = ox_obj_property_load(member, self);
+            dest[1] = OX_OBJ_NULL;
             return;
         }
     }
@@ -146,9 +165,15 @@ void ox_load_method_maybe(ox_obj_t obj, qstr attr, ox_obj_t *dest) {
         dest[1] = OX_OBJ_NULL;
     }
     ox_obj_t member = lookup_member(type, attr);
-    if (member != OX_OBJ_NULL) {
-        ox_convert_member_lookup(obj, type, member, dest);
+    if (member == OX_OBJ_NULL) {
+        return;
     }
+    // Without the flag a type's properties stay invisible: such types skip
+    // every property check.
+    if (ox_obj_is_property(member) && (type->flags & OX_TYPE_FLAG_SPECIAL_ACCESSORS) == 0) {
+        return;
+    }
+    ox_convert_member_lookup(obj, type, member, dest);
 }
 
 void ox_load_method(ox_obj_t obj, qstr attr, ox_obj_t *dest) {
@@ -195,6 +220,9 @@ void ox_store_attr(ox_obj_t obj, qstr attr, ox_obj_t value) {
         if (dest[0] == OX_OBJ_NULL) {
             return;
         }
+    }
+    if (store_through_property(obj, type, attr, value)) {
+        return;
     }
     ox_raise_msg_varg(&ox_type_AttributeError, OX_ERROR_TEXT("can't set attribute '%q'"), attr);
 }

@@ -2,6 +2,7 @@
 #include "py/misc.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
+#include "py/objtype.h"
 #include "py/ox_state.h"
 #include "py/runtime.h"
 
@@ -57,10 +58,13 @@ ox_obj_t ox_getiter(ox_obj_t obj, ox_obj_iter_buf_t *iter_buf) {
         return obj;
     }
     if (OX_OBJ_TYPE_HAS_SLOT(type, OX_SLOT_ITER)) {
-        if (iter_buf == nullptr) {
+        ox_getiter_fun_t getiter = getiter_function(type);
+        // A run-time class's get-iterator builds nothing in the buffer
+        // itself, so it is handed one only when the caller has it.
+        if (iter_buf == nullptr && getiter != ox_obj_instance_getiter) {
             iter_buf = m_new<ox_obj_iter_buf_t>(1);
         }
-        ox_obj_t iter = getiter_function(type)(obj, iter_buf);
+        ox_obj_t iter = getiter(obj, iter_buf);
         if (iter != OX_OBJ_NULL) {
             return iter;
         }
