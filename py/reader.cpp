@@ -10,6 +10,7 @@
 #include "py/errno_text.h"
 #include "py/misc.h"
 #include "py/runtime.h"
+#include "py/stream.h"
 
 // ---------------------------------------------------------------------------
 // Memory.
@@ -44,22 +45,16 @@ void ox_reader_new_mem(ox_reader_t *reader, const uint8_t *buf, size_t len, size
 // ---------------------------------------------------------------------------
 // Streams.
 
-inline constexpr ox_uint_t STREAM_REQ_CLOSE = 4;
-inline constexpr ox_uint_t STREAM_REQ_BUFFER_SIZE = 11;
 inline constexpr uint8_t STREAM_BUFFER_DEFAULT = 25;
 inline constexpr ox_uint_t STREAM_BUFFER_MIN = 9;
 inline constexpr ox_uint_t STREAM_BUFFER_MAX = 255;
-
-static const ox_stream_p_t *stream_of(ox_obj_t file) {
-    return static_cast<const ox_stream_p_t *>(ox_proto_get(OX_QSTR_NULL, file));
-}
 
 static uint8_t stream_buffer_size(ox_obj_t file, const ox_stream_p_t *s) {
     if (s->ioctl == nullptr) {
         return STREAM_BUFFER_DEFAULT;
     }
     int errcode = 0;
-    ox_uint_t size = s->ioctl(file, STREAM_REQ_BUFFER_SIZE, 0, &errcode);
+    ox_uint_t size = s->ioctl(file, OX_STREAM_GET_BUFFER_SIZE, 0, &errcode);
     if (size == OX_STREAM_ERROR || size == 0) {
         return STREAM_BUFFER_DEFAULT;
     }
@@ -75,7 +70,7 @@ static uint8_t stream_buffer_size(ox_obj_t file, const ox_stream_p_t *s) {
 // errcode set. A primitive that claims more than was asked for is treated as
 // failing, so the buffer is never read beyond what was written.
 static ox_uint_t stream_fill(ox_reader_vfs_t *r, int *errcode) {
-    const ox_stream_p_t *s = stream_of(r->file);
+    const ox_stream_p_t *s = ox_get_stream(r->file);
     ox_uint_t n = s->read(r->file, r->buf, r->bufsize, errcode);
     if (n != OX_STREAM_ERROR && n > r->bufsize) {
         *errcode = OX_EIO;
@@ -108,10 +103,10 @@ static uintptr_t stream_readbyte(void *data) {
 
 // Closing never raises: it runs from the clean-up of a failed compile.
 static void stream_close_quietly(ox_obj_t file) {
-    const ox_stream_p_t *s = stream_of(file);
+    const ox_stream_p_t *s = ox_get_stream(file);
     if (s != nullptr && s->ioctl != nullptr) {
         int errcode = 0;
-        (void)s->ioctl(file, STREAM_REQ_CLOSE, 0, &errcode);
+        (void)s->ioctl(file, OX_STREAM_CLOSE, 0, &errcode);
     }
 }
 
@@ -122,10 +117,7 @@ static void stream_close(void *data) {
 }
 
 void ox_reader_new_stream(ox_reader_t *reader, ox_obj_t stream) {
-    const ox_stream_p_t *s = stream_of(stream);
-    if (s == nullptr || s->read == nullptr) {
-        ox_raise_OSError_msg(OX_ERROR_TEXT("stream operation not supported"));
-    }
+    const ox_stream_p_t *s = ox_get_stream_raise(stream, OX_STREAM_OP_READ);
     uint8_t bufsize = stream_buffer_size(stream, s);
     size_t bytes = sizeof(ox_reader_vfs_t) + bufsize;
     auto *r = static_cast<ox_reader_vfs_t *>(m_malloc_maybe(bytes));

@@ -4,7 +4,7 @@
 // Kept apart from the memory and stream readers so that a program which
 // reads no files does not need the file system linked in.
 
-#include "extmod/vfs_reader.h"
+#include "extmod/vfs.h"
 #include "py/reader.h"
 
 void ox_reader_new_file(ox_reader_t *reader, qstr filename) {

@@ -911,6 +911,11 @@ TEST_F(ReaderTest, LexerOverAStreamOwnsAndClosesIt) {
     EXPECT_EQ(s.closes, 1);
 }
 
+TEST_F(ReaderTest, MissingSourceFileIsOSError) {
+    vm_raised raised = vm_catch([] { ox_lexer_new_from_file(qstr_from_str("/no/such/file.py")); });
+    EXPECT_EQ(raised.type, &ox_type_OSError);
+}
+
 TEST_F(ReaderTest, LexerPassesOnAStreamErrorMidSource) {
     // The error falls after "x = 1" on a statement boundary: the source must
     // not quietly end there.
