@@ -1,0 +1,11 @@
+# abs, divmod, pow, round and sum over integers and exactly representable floats.
+print(abs(-3), abs(3), abs(0), abs(-2.5))
+print(abs(-(2 ** 40)))
+print(divmod(7, 2), divmod(-7, 2), divmod(7, -2))
+print(pow(2, 10), pow(-2, 3), pow(2, 100))
+print(round(25, -1), round(35, -1), round(-25, -1), round(1234, -2), round(1250, -2), round(1350, -2))
+print(round(7, 0), round(7, 3), round(7))
+print(round(2.5), round(3.5), round(-2.5), round(0.5), round(1.5))
+print(type(round(2.5)).__name__)
+print(round(1.25, 1), round(2.5, 0))
+print(sum([]), sum([1, 2, 3]), sum([1, 2], 10), sum((0.5, 0.25)))

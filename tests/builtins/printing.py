@@ -1,0 +1,10 @@
+# print with sep, end and file=None.
+print(1, 2, sep="-", end="")
+print()
+print("a", "b", "c", sep="")
+print("x", end="!\n")
+print(1, 2, sep=None, end=None)
+print()
+print("no", "end", sep=", ", end="\n\n")
+print(file=None)
+print("done", flush=True)
