@@ -10,6 +10,7 @@
 #include "py/gc.h"
 #include "py/objint.h"
 #include "py/objlist.h"
+#include "py/objproperty.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
@@ -572,6 +573,7 @@ namespace {
 
 const ox_rom_map_elem_t builtins_globals_table[] = {
     {OX_ROM_QSTR(OX_QSTR___name__), OX_ROM_QSTR(OX_QSTR_builtins)},
+    {OX_ROM_QSTR(OX_QSTR___build_class__), OX_ROM_PTR(&ox_builtin___build_class___obj)},
     {OX_ROM_QSTR(OX_QSTR___import__), OX_ROM_PTR(&ox_builtin___import___obj)},
     {OX_ROM_QSTR(OX_QSTR___repl_print__), OX_ROM_PTR(&ox_builtin___repl_print___obj)},
 
@@ -584,7 +586,9 @@ const ox_rom_map_elem_t builtins_globals_table[] = {
     {OX_ROM_QSTR(OX_QSTR_int), OX_ROM_PTR(&ox_type_int)},
     {OX_ROM_QSTR(OX_QSTR_list), OX_ROM_PTR(&ox_type_list)},
     {OX_ROM_QSTR(OX_QSTR_object), OX_ROM_PTR(&ox_type_object)},
+    {OX_ROM_QSTR(OX_QSTR_property), OX_ROM_PTR(&ox_type_property)},
     {OX_ROM_QSTR(OX_QSTR_str), OX_ROM_PTR(&ox_type_str)},
+    {OX_ROM_QSTR(OX_QSTR_super), OX_ROM_PTR(&ox_type_super)},
     {OX_ROM_QSTR(OX_QSTR_tuple), OX_ROM_PTR(&ox_type_tuple)},
     {OX_ROM_QSTR(OX_QSTR_type), OX_ROM_PTR(&ox_type_type)},
     {OX_ROM_QSTR(OX_QSTR_classmethod), OX_ROM_PTR(&ox_type_classmethod)},
