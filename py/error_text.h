@@ -79,14 +79,16 @@ consteval int compare_bytes(const char *a, size_t a_len, const char *b, size_t b
     return a_len == b_len ? 0 : a_len < b_len ? -1 : 1;
 }
 
-// The generated message of this text, or null.
-consteval const generated_t *find_generated(const char *text, size_t len) {
+// The index of this text's generated message, or -1. (An index, not a
+// pointer: with the sanitizers on, comparing an address with null is no
+// constant expression.)
+consteval long find_generated(const char *text, size_t len) {
     size_t lo = 0, hi = GENERATED_COUNT;
     while (lo < hi) {
         size_t mid = (lo + hi) / 2;
         int c = compare_bytes(generated[mid].text, generated[mid].length, text, len);
         if (c == 0) {
-            return &generated[mid];
+            return static_cast<long>(mid);
         }
         if (c < 0) {
             lo = mid + 1;
@@ -94,7 +96,7 @@ consteval const generated_t *find_generated(const char *text, size_t len) {
             hi = mid;
         }
     }
-    return nullptr;
+    return -1;
 }
 
 struct code_t {
@@ -171,9 +173,9 @@ template <literal_t S> consteval auto encode() {
 template <literal_t S> inline constexpr auto encoded = encode<S>();
 
 template <literal_t S> consteval const unsigned char *message_bytes() {
-    constexpr const generated_t *found = find_generated(S.text, S.size());
-    if constexpr (found != nullptr) {
-        return found->data;
+    constexpr long found = find_generated(S.text, S.size());
+    if constexpr (found >= 0) {
+        return generated[found].data;
     } else {
         return encoded<S>.bytes;
     }
