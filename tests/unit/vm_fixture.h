@@ -67,9 +67,10 @@ inline std::string vm_print_to_string(ox_obj_t o, ox_print_kind_t kind) {
 }
 
 // str() of an exception: nothing for no argument, the argument's str for
-// one, the tuple's repr for several.
+// one, the tuple's repr for several. An instance of a Python subclass keeps
+// its arguments in its native exception.
 inline std::string vm_exception_text(ox_obj_t exc) {
-    auto *native = static_cast<ox_obj_exception_t *>(OX_OBJ_TO_PTR(exc));
+    ox_obj_exception_t *native = ox_obj_exception_get_native(exc);
     ox_obj_t args = OX_OBJ_FROM_PTR(native->args);
     size_t n;
     ox_obj_t *items;
