@@ -72,6 +72,10 @@ struct ox_state_vm_t {
     ox_obj_traceback_t ox_emergency_traceback_obj;
     ox_obj_exception_t ox_kbd_exception;
     ox_obj_exception_t ox_reload_exception;
+    // What generator close() throws, re-initialised for every close. It
+    // collects a traceback and a context in the heap while it travels, so it
+    // must be a root.
+    ox_obj_exception_t ox_static_GeneratorExit_obj;
 
     // Modules and namespaces.
     ox_obj_dict_t ox_loaded_modules_dict;

@@ -63,6 +63,36 @@ ox_obj_t ox_call_method_n_kw(size_t n_args, size_t n_kw, const ox_obj_t *args);
 // Calls fun(arg), printing any exception to the console instead of raising
 // (the answer is then OX_OBJ_NULL).
 ox_obj_t ox_call_function_1_protected(ox_obj_t fun, ox_obj_t arg);
+// The star-argument call of the bytecode: args[0] the function, with
+// have_self args[1] self or null, then the low byte of n_args_n_kw
+// positional values, the next byte's count of (name, value) pairs (a null
+// name marks a ** mapping) and a small integer whose bit i marks positional
+// value i as a * argument.
+ox_obj_t ox_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const ox_obj_t *args);
+
+// Names in the current namespaces (locals, then globals, then built-ins).
+ox_obj_t ox_load_name(qstr q);
+ox_obj_t ox_load_global(qstr q);
+void ox_store_name(qstr q, ox_obj_t value);
+void ox_store_global(qstr q, ox_obj_t value);
+void ox_delete_name(qstr q);
+void ox_delete_global(qstr q);
+ox_obj_t ox_load_build_class();
+
+// Unpacking into the value stack: items[n-1] is the first value.
+void ox_unpack_sequence(ox_obj_t seq, size_t n, ox_obj_t *items);
+// n_in: low byte values before the starred target, next byte values after it.
+void ox_unpack_ex(ox_obj_t seq, size_t n_in, ox_obj_t *items);
+
+// Import entry points of the bytecode.
+ox_obj_t ox_import_name(qstr name, ox_obj_t fromlist, ox_obj_t level);
+ox_obj_t ox_import_from(ox_obj_t module, qstr name);
+void ox_import_all(ox_obj_t module);
+
+// One step of `yield from` on any iterator; exactly one of send_value and
+// throw_value is non-null. Answers an ox_vm_return_kind_t (py/vm.h).
+enum ox_vm_return_kind_t : uint8_t;
+ox_vm_return_kind_t ox_resume(ox_obj_t gen, ox_obj_t send_value, ox_obj_t throw_value, ox_obj_t *ret);
 
 // Parses lex (taken over, freed also on a raise) as input_kind and compiles
 // it (in prompt mode for single input). With non-null globals, runs the
@@ -136,6 +166,9 @@ ox_obj_t ox_obj_exception_make_new(const ox_obj_type_t *type, size_t n_args, siz
 [[noreturn]] void ox_raise_TypeError_int_conversion(ox_const_obj_t arg);
 [[noreturn]] void ox_raise_ZeroDivisionError();
 [[noreturn]] void ox_raise_recursion_depth();
+// What `raise o` raises: an exception class is called without arguments, an
+// exception instance is itself, anything else gives TypeError.
+ox_obj_t ox_make_raise_obj(ox_obj_t o);
 
 // Built-in exception types, ox_type_<Name>.
 #define OX_FOR_EACH_EXCEPTION_TYPE(X)                                                      \
