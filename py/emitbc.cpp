@@ -185,12 +185,12 @@ void record_jump_form(emit_t *emit, size_t site, bool is_long) {
 // writes after it (they do not count in the offset).
 void emit_op_label(emit_t *emit, int stack_adj, uint8_t op, ox_uint_t label) {
     adjust_stack(emit, stack_adj);
-    label &= OX_EMIT_LABEL_MASK;
-    assert(label < emit->max_num_labels);
     size_t site = emit->num_jump_sites++;
-    if (emit->suppress || emit->pass == OX_PASS_SCOPE) {
+    if (emit->suppress) {
         return;
     }
+    label &= OX_EMIT_LABEL_MASK;
+    assert(label < emit->max_num_labels);
     uint8_t buf[3] = {op, 0, 0};
     if (emit->pass == OX_PASS_STACK_SIZE) {
         write_bytecode(emit, buf, 3);
@@ -353,6 +353,9 @@ bool emit_pass_is_exact(const emit_t *emit, size_t n_info) {
 
 size_t use_child(emit_t *emit, scope_t *child) {
     ox_emit_common_t *ec = emit->emit_common;
+    if (emit->pass == OX_PASS_SCOPE) {
+        return 0;
+    }
     size_t index = ec->ct_cur_child++;
     if (emit->pass >= OX_PASS_CODE_SIZE) {
         ec->children[index] = child->raw_code;
@@ -392,6 +395,10 @@ void ox_emit_bc_start_pass(emit_t *emit, pass_kind_t pass, scope_t *scope) {
     emit->scope = scope;
     ec->pass = pass;
     if (pass == OX_PASS_SCOPE) {
+        // The compiler may run its scope pass through the emitter: then
+        // everything is dead code, so nothing is counted, written or
+        // registered (labels do not revive it).
+        emit->suppress = true;
         return;
     }
     if (pass == OX_PASS_STACK_SIZE) {
@@ -603,10 +610,10 @@ void ox_emit_bc_adjust_stack_size(emit_t *emit, int delta) { adjust_stack(emit, 
 // Control.
 
 void ox_emit_bc_label_assign(emit_t *emit, ox_uint_t l) {
-    emit->suppress = false;
     if (emit->pass == OX_PASS_SCOPE) {
         return;
     }
+    emit->suppress = false;
     l &= OX_EMIT_LABEL_MASK;
     assert(l < emit->max_num_labels);
     size_t offset = emit->bytecode_offset;

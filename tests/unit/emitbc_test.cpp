@@ -399,6 +399,46 @@ TEST_F(EmitTest, YieldMakesAGenerator) {
     EXPECT_TRUE(rig.scope.raw_code->is_generator);
 }
 
+// The compiler runs its scope pass through the emitter too, before the label
+// table exists: that pass must write, count and register nothing.
+TEST_F(EmitTest, ScopePassLeavesNoTrace) {
+    Rig rig;
+    ox_emit_common_init(&rig.ec, qstr_from_str("test.py"));
+    rig.emit = emit_bc_new(&rig.ec);
+    rig.new_scope(&rig.scope, "f", 0);
+    scope_t child;
+    rig.new_scope(&child, "g", 0);
+    qstr late = qstr_from_str("late");
+    auto body = [&](emit_t *e) {
+        ox_emit_bc_load_const_str(e, late);
+        ox_emit_bc_pop_jump_if(e, true, 0);
+        ox_emit_bc_make_function(e, &child, 0, 0);
+        ox_emit_bc_pop_top(e);
+        ox_emit_bc_label_assign(e, 0);
+        ox_emit_bc_load_const_tok(e, OX_TOKEN_KW_NONE);
+        ox_emit_bc_return_value(e);
+    };
+    vm_raised r = vm_catch([&] {
+        ox_emit_bc_start_pass(rig.emit, OX_PASS_SCOPE, &rig.scope);
+        body(rig.emit);
+        ox_emit_bc_end_pass(rig.emit);
+    });
+    ASSERT_EQ(r.type, nullptr) << r.message;
+    EXPECT_EQ(rig.ec.qstr_map.used, 1u);  // only the source file
+    emit_bc_set_max_num_labels(rig.emit, 4);
+    r = emit_passes(rig, body);
+    ASSERT_EQ(r.type, nullptr) << r.message;
+    EXPECT_EQ(rig.fun_data(), (Bytes{
+                                  0x00, 0x02,
+                                  0x01,              // the name takes index 1: the scope pass took none
+                                  0x10, 0x02,        // LOAD_CONST_STRING late
+                                  0x43, 0x43,        // POP_JUMP_IF_TRUE +3
+                                  0x32, 0x00, 0x59,  // the only child
+                                  0x51, 0x63,
+                              }));
+    EXPECT_EQ(rig.scope.raw_code->n_children, 1);
+}
+
 // ---------------------------------------------------------------------------
 // Jumps.
 
