@@ -389,7 +389,8 @@ void compile_trailer_paren_helper(compiler_t *comp, ox_parse_node_t pn_arglist, 
 // ---------------------------------------------------------------------------
 // Atoms with trailers.
 
-// super() in a method: loads __class__ and the first parameter; then either
+// super() in a method (super itself loaded): loads __class__ and the first
+// parameter; then either
 // the method lookup of super().m(...) (answers 3: trailers consumed) or the
 // two-argument super call (answers 1).
 static size_t compile_super_call(compiler_t *comp, ox_parse_node_struct_t **trail, size_t num_trail) {
@@ -438,8 +439,9 @@ static bool is_dict_display(ox_parse_node_t pn) {
            ox_parse_node_is_struct_kind(pns->nodes[1], OX_RULE_dictorsetmaker_list);
 }
 
-// Matches the prefix trailers handled specially (super(), OrderedDict({..}))
-// and answers how many trailers it consumed.
+// With the subject on the stack, compiles the leading trailers that are
+// handled specially (super(), OrderedDict({...})) and answers how many it
+// consumed.
 static size_t compile_special_call(compiler_t *comp, ox_parse_node_t subject, ox_parse_node_struct_t **trail,
                                    size_t num_trail) {
     if (!ox_parse_node_is_id(subject) || ox_parse_node_struct_kind(trail[0]) != OX_RULE_trailer_paren) {
@@ -451,7 +453,6 @@ static size_t compile_special_call(compiler_t *comp, ox_parse_node_t subject, ox
         return compile_super_call(comp, trail, num_trail);
     }
     if (name == OX_QSTR_OrderedDict && is_dict_display(args)) {
-        compile_node(comp, subject);
         ox_emit_bc_call_function(comp->emit, 0, 0, 0);
         compile_atom_brace_helper(comp, ox_parse_node_struct(args), false);
         return 1;
@@ -472,10 +473,8 @@ void compile_atom_expr_normal(compiler_t *comp, ox_parse_node_struct_t *pns) {
         num_trail = ox_parse_node_struct_num_nodes(trail[0]);
         trail = reinterpret_cast<ox_parse_node_struct_t **>(&trail[0]->nodes[0]);
     }
+    compile_node(comp, pns->nodes[0]);
     size_t i = compile_special_call(comp, pns->nodes[0], trail, num_trail);
-    if (i == 0) {
-        compile_node(comp, pns->nodes[0]);
-    }
     for (; i < num_trail && comp->compile_error == OX_OBJ_NULL; i++) {
         if (i + 1 < num_trail && ox_parse_node_struct_kind(trail[i]) == OX_RULE_trailer_period &&
             ox_parse_node_struct_kind(trail[i + 1]) == OX_RULE_trailer_paren) {
