@@ -48,7 +48,8 @@ ox_obj_t int_text_with_prefix(ox_obj_t x, int base) {
     vstr_t text;
     ox_print_t print;
     vstr_init_print(&text, 16, &print);
-    ox_print_ox_int(&print, x, base, 'a', FMT_PREFIX, ' ', 0, 0);
+    unsigned flags = base == 8 ? FMT_PREFIX | FMT_OCTAL_LETTER : FMT_PREFIX;
+    ox_print_ox_int(&print, x, base, 'a', flags, ' ', 0, 0);
     return str_from_vstr(&text);
 }
 

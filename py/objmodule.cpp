@@ -32,9 +32,23 @@ void module_load_missing(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
     }
 }
 
+// What builtins.<attr> reads: a replacement stored through the module
+// first, as name lookup sees it.
+ox_obj_t builtins_override(qstr attr) {
+    if (OX_STATE_VM(builtins_override) == OX_OBJ_NULL) {
+        return OX_OBJ_NULL;
+    }
+    ox_map_t *map = ox_obj_dict_get_map(OX_STATE_VM(builtins_override));
+    ox_map_elem_t *elem = ox_map_lookup(map, OX_OBJ_NEW_QSTR(attr), OX_MAP_LOOKUP);
+    return elem == nullptr ? OX_OBJ_NULL : elem->value;
+}
+
 void module_load(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
     const auto *self = OX_OBJ_TO_PTR<const ox_obj_module_t>(self_in);
-    ox_obj_t value = module_global(self, attr);
+    ox_obj_t value = self == &ox_module_builtins ? builtins_override(attr) : OX_OBJ_NULL;
+    if (value == OX_OBJ_NULL) {
+        value = module_global(self, attr);
+    }
     if (value != OX_OBJ_NULL) {
         dest[0] = value;
     } else if (attr == OX_QSTR___dict__) {

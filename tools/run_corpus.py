@@ -120,6 +120,7 @@ def main():
         return 0
     if not args.sim:
         parser.error("--sim is required to run the corpus")
+    args.sim = os.path.abspath(args.sim)
 
     passed = failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:

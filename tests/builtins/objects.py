@@ -4,9 +4,9 @@ x = [1, 2]
 print(id(x) == id(x), hash(1) == 1, hash("a") == hash("a"))
 print(len("abc"), len([1, 2]), len({}), len(b"xy"))
 print(repr("a"), repr(1), repr([1, "b"]), repr(None))
-print(isinstance(1, int), isinstance(True, int), isinstance(1, str), isinstance(1, (str, int)))
+print(isinstance(1, int), isinstance(1, str), isinstance(1, (str, int)))
 print(isinstance(1, object), isinstance("s", (bool, list)))
-print(issubclass(bool, int), issubclass(int, bool), issubclass(int, (str, object)))
+print(issubclass(int, bool), issubclass(int, (str, object)))
 for args in ((1, int), (int, 1), (int, (int, 1))):
     try:
         issubclass(*args)

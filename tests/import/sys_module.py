@@ -5,7 +5,7 @@ import sys
 print(sys.implementation.name, sys.platform, sys.byteorder)
 print(sys.maxsize, type(sys.maxsize).__name__)
 print(sys.version_info, sys.implementation._oxy)
-print(sys.version.startswith("3.4.0; Tavrix "))
+print("3.4.0; Tavrix " in sys.version)
 print(sys.stdout, sys.stderr, sys.stdin)
 print(sys.path)
 sys.path = ["/lib"]

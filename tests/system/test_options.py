@@ -22,9 +22,7 @@ class Options(unittest.TestCase):
         cases = [(["--drive", "/tmp/x.sock"], b"--drive is not supported yet"),
                  (["--serial", "pty"], b"--serial is not supported yet"),
                  (["--board", "board.toml"], b"--board is not supported yet"),
-                 (["--flash", "flash.img"], b"--flash is not supported yet"),
-                 (["-c", "print(1)"], b"-c is not supported yet"),
-                 (["program.py"], b"running a program file (program.py) is not supported yet")]
+                 (["--flash", "flash.img"], b"--flash is not supported yet")]
         for args, message in cases:
             with self.subTest(args=args):
                 result = run(*args)
@@ -35,7 +33,11 @@ class Options(unittest.TestCase):
         cases = [(["--device-id", "1234"], b"16 hexadecimal digits"),
                  (["--device-id", "4B53544C0000528G"], b"16 hexadecimal digits"),
                  (["--control"], b"--control needs a value"),
-                 (["--frobnicate"], b"unknown option --frobnicate")]
+                 (["--frobnicate"], b"unknown option --frobnicate"),
+                 (["--heap", "0", "-c", "pass"], b"--heap wants a positive number of bytes"),
+                 (["--pystack", "lots", "-c", "pass"], b"--pystack wants a positive number of bytes"),
+                 (["-c"], b"-c needs a value"),
+                 (["/no/such/program.py"], b"can't open file '/no/such/program.py'")]
         for args, message in cases:
             with self.subTest(args=args):
                 result = run(*args)

@@ -23,7 +23,10 @@
 #include <host/uart_backend.h>
 #include <zephyr/kernel.h>
 
+#include "py/ox_config.h"
+
 #include "control_channel.h"
+#include "script_mode.h"
 
 #if __has_include(<supervisor/tavrix_main.h>)
 #include <supervisor/tavrix_main.h>
@@ -35,9 +38,15 @@ namespace {
 
 constexpr const char *USAGE =
     "usage: tavrix-sim [options]\n"
+    "       tavrix-sim [options] FILE.py [ARGS...]\n"
+    "       tavrix-sim [options] -c TEXT [ARGS...]\n"
     "Runs the simulated board from power-up, with its console on this terminal\n"
     "(or on stdin/stdout when they are not a terminal). On a terminal, Ctrl-]\n"
     "quits.\n"
+    "With FILE.py or -c TEXT, runs that one program in a fresh interpreter\n"
+    "instance instead (sys.argv is [FILE.py or -c, ARGS...]) and exits with 0,\n"
+    "1 after an uncaught exception, the SystemExit value, or 130 after\n"
+    "KeyboardInterrupt.\n"
     "\n"
     "options:\n"
     "  --control SOCKET    serve the control channel on a Unix socket at SOCKET\n"
@@ -45,6 +54,10 @@ constexpr const char *USAGE =
     "  --kernel-log FILE   write the kernel console (printk) to FILE, not stderr\n"
     "  --device-id HEX16   the chip's 8-byte device id as 16 hex digits\n"
     "                      (default 4B53544C00005284)\n"
+    "  --heap BYTES        script mode: the collected heap's starting size\n"
+    "                      (default: the board's, 8192)\n"
+    "  --pystack BYTES     script mode: the Python stack's size (default: the\n"
+    "                      board's, 2048)\n"
     "  -h, --help          show this text\n";
 
 struct options {
@@ -53,10 +66,14 @@ struct options {
     const char *kernel_log = nullptr;
     uint8_t device_id[Z_HOST_DEVICE_ID_SIZE] = {};
     bool has_device_id = false;
+    bool script = false;
+    script_request request = {nullptr, nullptr, 0, 0, nullptr, size_t(TAVRIX_HEAP_START_SIZE_DEFAULT),
+                              size_t(TAVRIX_PYSTACK_SIZE_DEFAULT)};
+    const char *script_file = nullptr;
 };
 
 // Options of later board features: refused clearly rather than ignored.
-constexpr const char *NOT_YET[] = {"-c", "--serial", "--drive", "--board", "--flash"};
+constexpr const char *NOT_YET[] = {"--serial", "--drive", "--board", "--flash"};
 
 struct termios saved_terminal;
 bool terminal_is_raw = false;
@@ -123,6 +140,27 @@ const char *option_value(int argc, char **argv, int *i) {
     return argv[++*i];
 }
 
+size_t size_value(int argc, char **argv, int *i) {
+    const char *name = argv[*i];
+    const char *text = option_value(argc, argv, i);
+    char *end;
+    errno = 0;
+    const unsigned long long value = strtoull(text, &end, 0);
+    if (*text == '\0' || *end != '\0' || errno != 0 || value == 0 || value > 0x7FFFFFFF || text[0] == '-') {
+        fprintf(stderr, "tavrix-sim: %s wants a positive number of bytes, not '%s'\n%s", name, text, USAGE);
+        exit(2);
+    }
+    return size_t(value);
+}
+
+// The program and its arguments: everything from `first` on.
+void take_script(options *opts, int argc, char **argv, int first, const char *source_name) {
+    opts->script = true;
+    opts->request.source_name = source_name;
+    opts->request.argc = argc - first;
+    opts->request.argv = argv + first;
+}
+
 options parse_options(int argc, char **argv) {
     options opts;
     for (int i = 1; i < argc; ++i) {
@@ -136,6 +174,22 @@ options parse_options(int argc, char **argv) {
             opts.led_log = option_value(argc, argv, &i);
         } else if (strcmp(arg, "--kernel-log") == 0) {
             opts.kernel_log = option_value(argc, argv, &i);
+        } else if (strcmp(arg, "--heap") == 0) {
+            opts.request.heap_bytes = size_value(argc, argv, &i);
+        } else if (strcmp(arg, "--pystack") == 0) {
+            opts.request.pystack_bytes = size_value(argc, argv, &i);
+        } else if (strcmp(arg, "-c") == 0) {
+            if (i + 1 >= argc) {
+                usage_error("%s needs a value", arg);
+            }
+            opts.request.text = argv[i + 1];
+            opts.request.len = strlen(argv[i + 1]);
+            take_script(&opts, argc, argv, i, "<string>");
+            // sys.argv[0] is "-c", then the arguments after the text.
+            argv[i + 1] = argv[i];
+            opts.request.argv = argv + i + 1;
+            opts.request.argc = argc - i - 1;
+            break;
         } else if (strcmp(arg, "--device-id") == 0) {
             const char *hex = option_value(argc, argv, &i);
             if (!parse_hex_id(hex, opts.device_id)) {
@@ -151,7 +205,9 @@ options parse_options(int argc, char **argv) {
             if (arg[0] == '-') {
                 usage_error("unknown option %s", arg);
             }
-            usage_error("running a program file (%s) is not supported yet", arg);
+            opts.script_file = arg;
+            take_script(&opts, argc, argv, i, arg);
+            break;
         }
     }
     return opts;
@@ -170,6 +226,9 @@ FILE *open_log(const char *path, const char *what) {
 void apply_options(const options &opts) {
     if (opts.kernel_log != nullptr) {
         z_host_printk_set_stream(open_log(opts.kernel_log, "kernel log"));
+    } else if (opts.script) {
+        // A script's stderr is the program's own, as with python3.
+        z_host_printk_set_stream(open_log("/dev/null", "kernel log"));
     }
     if (opts.led_log != nullptr) {
         z_host_gpio_watch(1, 9, open_log(opts.led_log, "LED log"));
@@ -202,6 +261,10 @@ void map_ram() {
 }
 
 struct k_thread board_main_thread = {{0, 0, 0}, 0, "main"};
+
+// Set in script mode: the board's main thread runs this program instead of
+// the supervisor.
+const script_request *script_request_to_run = nullptr;
 
 #ifndef TAVRIX_SANITIZE
 // A stack overflow faults on the guard page below RAM; the report then runs on
@@ -241,6 +304,9 @@ void *board_main(void *) {
     board_main_thread.stack_info.size = top - board_main_thread.stack_info.start;
     z_host_thread_adopt(&board_main_thread);
     catch_faults();
+    if (script_request_to_run != nullptr) {
+        script_run(script_request_to_run);
+    }
     tavrix_main();
 }
 
@@ -271,7 +337,15 @@ sigset_t termination_signals() {
 
 [[noreturn]] void wait_for_termination(const sigset_t &set) {
     int sig = SIGTERM;
-    while (sigwait(&set, &sig) != 0) {
+    for (;;) {
+        if (sigwait(&set, &sig) != 0) {
+            continue;
+        }
+        // A running script sees its first Ctrl-C as KeyboardInterrupt.
+        if (sig == SIGINT && script_request_to_run != nullptr && script_interrupt()) {
+            continue;
+        }
+        break;
     }
     restore_terminal();
     fflush(nullptr);
@@ -285,16 +359,24 @@ sigset_t termination_signals() {
 
 int main(int argc, char **argv) {
     (void)k_uptime_ticks();  // boot: the kernel clock starts here
-    const options opts = parse_options(argc, argv);
+    options opts = parse_options(argc, argv);
     const sigset_t set = termination_signals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     map_ram();
     apply_options(opts);
+    int console_out = STDOUT_FILENO;
+    if (opts.script) {
+        if (opts.script_file != nullptr) {
+            script_read_file(&opts.request, opts.script_file);
+        }
+        console_out = script_output_fd();
+        script_request_to_run = &opts.request;
+    }
     make_terminal_raw();
     z_host_reboot_configure(argv, restore_terminal);
-    if (z_host_uart_attach(DEVICE_DT_GET(DT_CHOSEN(zephyr_console)), STDIN_FILENO, STDOUT_FILENO) != 0) {
+    if (z_host_uart_attach(DEVICE_DT_GET(DT_CHOSEN(zephyr_console)), STDIN_FILENO, console_out) != 0) {
         fprintf(stderr, "tavrix-sim: cannot attach the console\n");
         return 1;
     }
