@@ -8,6 +8,9 @@
 // the scope's maximal stack depth; the code-size pass allocates the function
 // data; emit passes write it, and are repeated while ox_emit_bc_end_pass
 // answers false (jumps shrink as labels move closer; no size ever grows).
+// A scope pass run through the emitter writes, counts and registers
+// nothing (only `yield` marks the scope as a generator), and may come
+// before emit_bc_set_max_num_labels.
 // Labels are numbers below the count given to emit_bc_set_max_num_labels;
 // OX_EMIT_BREAK_FROM_FOR may be ORed into a label passed to unwind_jump (and
 // is ignored elsewhere). The tracked stack depth must never go below 0 and

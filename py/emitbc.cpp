@@ -126,35 +126,57 @@ void adjust_stack(emit_t *emit, int delta) {
     }
 }
 
-// An opcode alone. Stack tracking continues through dead code.
-void emit_op(emit_t *emit, int stack_adj, uint8_t op) {
-    adjust_stack(emit, stack_adj);
-    if (!emit->suppress) {
-        write_bytecode(emit, &op, 1);
-    }
+// The stack effect of an opcode, from the opcode table.
+int table_effect(uint8_t op) {
+    int effect = ox_bc_opcode_info(op).stack_effect;
+    assert(effect != OX_BC_STACK_VARIES);
+    return effect;
 }
 
-void emit_op_uint(emit_t *emit, int stack_adj, uint8_t op, ox_uint_t value) {
-    adjust_stack(emit, stack_adj);
-    if (emit->suppress) {
-        return;
-    }
+void write_op_uint(emit_t *emit, uint8_t op, ox_uint_t value) {
     uint8_t buf[1 + OX_ENCODE_UINT_MAX_BYTES];
     buf[0] = op;
     write_bytecode(emit, buf, static_cast<size_t>(ox_encode_uint_to(buf + 1, value) - buf));
 }
 
-// The index is only taken in live code, so dead code adds no names.
-void emit_op_qstr(emit_t *emit, int stack_adj, uint8_t op, qstr qst) {
-    if (emit->suppress) {
-        adjust_stack(emit, stack_adj);
-        return;
+// The emitters below follow the opcode's stack effect; stack tracking
+// continues through dead code, where nothing is written.
+
+void emit_op(emit_t *emit, uint8_t op) {
+    adjust_stack(emit, table_effect(op));
+    if (!emit->suppress) {
+        write_bytecode(emit, &op, 1);
     }
-    emit_op_uint(emit, stack_adj, op, ox_emit_common_use_qstr(emit->emit_common, qst));
 }
 
-void emit_op_sint(emit_t *emit, int stack_adj, uint8_t op, ox_int_t value) {
+void emit_op_uint(emit_t *emit, uint8_t op, ox_uint_t value) {
+    adjust_stack(emit, table_effect(op));
+    if (!emit->suppress) {
+        write_op_uint(emit, op, value);
+    }
+}
+
+// For the opcodes whose stack effect depends on their operand.
+void emit_op_uint_counted(emit_t *emit, int stack_adj, uint8_t op, ox_uint_t value) {
+    assert(ox_bc_opcode_info(op).stack_effect == OX_BC_STACK_VARIES ||
+           ox_bc_opcode_info(op).stack_effect == stack_adj);
     adjust_stack(emit, stack_adj);
+    if (!emit->suppress) {
+        write_op_uint(emit, op, value);
+    }
+}
+
+// The index is only taken in live code, so dead code adds no names.
+void emit_op_qstr(emit_t *emit, uint8_t op, qstr qst) {
+    assert(ox_bc_opcode_info(op).operand == OX_BC_OPERAND_QSTR);
+    adjust_stack(emit, table_effect(op));
+    if (!emit->suppress) {
+        write_op_uint(emit, op, ox_emit_common_use_qstr(emit->emit_common, qst));
+    }
+}
+
+void emit_op_sint(emit_t *emit, uint8_t op, ox_int_t value) {
+    adjust_stack(emit, table_effect(op));
     if (emit->suppress) {
         return;
     }
@@ -181,10 +203,11 @@ void record_jump_form(emit_t *emit, size_t site, bool is_long) {
     }
 }
 
-// Writes op and its label operand; extra is the number of bytes the caller
-// writes after it (they do not count in the offset).
-void emit_op_label(emit_t *emit, int stack_adj, uint8_t op, ox_uint_t label) {
-    adjust_stack(emit, stack_adj);
+// Writes op and its label operand. Bytes the caller writes after it do not
+// count in the offset, which runs from the end of the label operand.
+void emit_op_label(emit_t *emit, uint8_t op, ox_uint_t label) {
+    assert(ox_bc_operand_is_label(ox_bc_opcode_info(op).operand));
+    adjust_stack(emit, table_effect(op));
     size_t site = emit->num_jump_sites++;
     if (emit->suppress) {
         return;
@@ -480,10 +503,10 @@ void ox_emit_bc_load_const_tok(emit_t *emit, ox_token_kind_t tok) {
         case OX_TOKEN_KW_FALSE:
         case OX_TOKEN_KW_NONE:
         case OX_TOKEN_KW_TRUE:
-            emit_op(emit, 1, static_cast<uint8_t>(tok + (OX_BC_LOAD_CONST_FALSE - OX_TOKEN_KW_FALSE)));
+            emit_op(emit, static_cast<uint8_t>(tok + (OX_BC_LOAD_CONST_FALSE - OX_TOKEN_KW_FALSE)));
             break;
         case OX_TOKEN_KW___DEBUG__:
-            emit_op(emit, 1, OX_STATE_VM(ox_optimise_value) == 0 ? OX_BC_LOAD_CONST_TRUE : OX_BC_LOAD_CONST_FALSE);
+            emit_op(emit, OX_STATE_VM(ox_optimise_value) == 0 ? OX_BC_LOAD_CONST_TRUE : OX_BC_LOAD_CONST_FALSE);
             break;
         case OX_TOKEN_ELLIPSIS:
             ox_emit_bc_load_const_obj(emit, ox_const_ellipsis);
@@ -498,61 +521,61 @@ static_assert(OX_BC_LOAD_CONST_FALSE - OX_TOKEN_KW_FALSE == 66 && OX_TOKEN_KW_NO
 
 void ox_emit_bc_load_const_small_int(emit_t *emit, ox_int_t value) {
     if (value >= OX_BC_SMALL_INT_MULTI_MIN && value <= OX_BC_SMALL_INT_MULTI_MAX) {
-        emit_op(emit, 1, static_cast<uint8_t>(OX_BC_SMALL_INT_MULTI_ZERO + value));
+        emit_op(emit, static_cast<uint8_t>(OX_BC_SMALL_INT_MULTI_ZERO + value));
     } else {
-        emit_op_sint(emit, 1, OX_BC_LOAD_CONST_SMALL_INT, value);
+        emit_op_sint(emit, OX_BC_LOAD_CONST_SMALL_INT, value);
     }
 }
 
-void ox_emit_bc_load_const_str(emit_t *emit, qstr qst) { emit_op_qstr(emit, 1, OX_BC_LOAD_CONST_STRING, qst); }
+void ox_emit_bc_load_const_str(emit_t *emit, qstr qst) { emit_op_qstr(emit, OX_BC_LOAD_CONST_STRING, qst); }
 
 void ox_emit_bc_load_const_obj(emit_t *emit, ox_obj_t obj) {
     if (emit->suppress) {
-        adjust_stack(emit, 1);
+        adjust_stack(emit, table_effect(OX_BC_LOAD_CONST_OBJ));
         return;
     }
-    emit_op_uint(emit, 1, OX_BC_LOAD_CONST_OBJ, ox_emit_common_use_const_obj(emit->emit_common, obj));
+    emit_op_uint(emit, OX_BC_LOAD_CONST_OBJ, ox_emit_common_use_const_obj(emit->emit_common, obj));
 }
 
-void ox_emit_bc_load_null(emit_t *emit) { emit_op(emit, 1, OX_BC_LOAD_NULL); }
+void ox_emit_bc_load_null(emit_t *emit) { emit_op(emit, OX_BC_LOAD_NULL); }
 
 // ---------------------------------------------------------------------------
 // Names.
 
 void ox_emit_bc_load_local(emit_t *emit, qstr, ox_uint_t local_num, int kind) {
     if (kind == OX_EMIT_IDOP_LOCAL_DEREF) {
-        emit_op_uint(emit, 1, OX_BC_LOAD_DEREF, local_num);
+        emit_op_uint(emit, OX_BC_LOAD_DEREF, local_num);
     } else if (local_num < OX_BC_LOAD_FAST_MULTI_COUNT) {
-        emit_op(emit, 1, static_cast<uint8_t>(OX_BC_LOAD_FAST_MULTI + local_num));
+        emit_op(emit, static_cast<uint8_t>(OX_BC_LOAD_FAST_MULTI + local_num));
     } else {
-        emit_op_uint(emit, 1, OX_BC_LOAD_FAST_N, local_num);
+        emit_op_uint(emit, OX_BC_LOAD_FAST_N, local_num);
     }
 }
 
 void ox_emit_bc_store_local(emit_t *emit, qstr, ox_uint_t local_num, int kind) {
     if (kind == OX_EMIT_IDOP_LOCAL_DEREF) {
-        emit_op_uint(emit, -1, OX_BC_STORE_DEREF, local_num);
+        emit_op_uint(emit, OX_BC_STORE_DEREF, local_num);
     } else if (local_num < OX_BC_STORE_FAST_MULTI_COUNT) {
-        emit_op(emit, -1, static_cast<uint8_t>(OX_BC_STORE_FAST_MULTI + local_num));
+        emit_op(emit, static_cast<uint8_t>(OX_BC_STORE_FAST_MULTI + local_num));
     } else {
-        emit_op_uint(emit, -1, OX_BC_STORE_FAST_N, local_num);
+        emit_op_uint(emit, OX_BC_STORE_FAST_N, local_num);
     }
 }
 
 void ox_emit_bc_delete_local(emit_t *emit, qstr, ox_uint_t local_num, int kind) {
-    emit_op_uint(emit, 0, kind == OX_EMIT_IDOP_LOCAL_DEREF ? OX_BC_DELETE_DEREF : OX_BC_DELETE_FAST, local_num);
+    emit_op_uint(emit, kind == OX_EMIT_IDOP_LOCAL_DEREF ? OX_BC_DELETE_DEREF : OX_BC_DELETE_FAST, local_num);
 }
 
 void ox_emit_bc_load_global(emit_t *emit, qstr qst, int kind) {
-    emit_op_qstr(emit, 1, kind == OX_EMIT_IDOP_GLOBAL_GLOBAL ? OX_BC_LOAD_GLOBAL : OX_BC_LOAD_NAME, qst);
+    emit_op_qstr(emit, kind == OX_EMIT_IDOP_GLOBAL_GLOBAL ? OX_BC_LOAD_GLOBAL : OX_BC_LOAD_NAME, qst);
 }
 
 void ox_emit_bc_store_global(emit_t *emit, qstr qst, int kind) {
-    emit_op_qstr(emit, -1, kind == OX_EMIT_IDOP_GLOBAL_GLOBAL ? OX_BC_STORE_GLOBAL : OX_BC_STORE_NAME, qst);
+    emit_op_qstr(emit, kind == OX_EMIT_IDOP_GLOBAL_GLOBAL ? OX_BC_STORE_GLOBAL : OX_BC_STORE_NAME, qst);
 }
 
 void ox_emit_bc_delete_global(emit_t *emit, qstr qst, int kind) {
-    emit_op_qstr(emit, 0, kind == OX_EMIT_IDOP_GLOBAL_GLOBAL ? OX_BC_DELETE_GLOBAL : OX_BC_DELETE_NAME, qst);
+    emit_op_qstr(emit, kind == OX_EMIT_IDOP_GLOBAL_GLOBAL ? OX_BC_DELETE_GLOBAL : OX_BC_DELETE_NAME, qst);
 }
 
 const ox_emit_method_table_id_ops_t ox_emit_bc_method_table_load_id_ops = {ox_emit_bc_load_local,
@@ -567,7 +590,7 @@ const ox_emit_method_table_id_ops_t ox_emit_bc_method_table_delete_id_ops = {ox_
 
 void ox_emit_bc_attr(emit_t *emit, qstr qst, int kind) {
     if (kind == OX_EMIT_ATTR_LOAD) {
-        emit_op_qstr(emit, 0, OX_BC_LOAD_ATTR, qst);
+        emit_op_qstr(emit, OX_BC_LOAD_ATTR, qst);
         return;
     }
     if (kind == OX_EMIT_ATTR_DELETE) {
@@ -575,35 +598,35 @@ void ox_emit_bc_attr(emit_t *emit, qstr qst, int kind) {
         ox_emit_bc_load_null(emit);
         ox_emit_bc_rot_two(emit);
     }
-    emit_op_qstr(emit, -2, OX_BC_STORE_ATTR, qst);
+    emit_op_qstr(emit, OX_BC_STORE_ATTR, qst);
 }
 
 void ox_emit_bc_subscr(emit_t *emit, int kind) {
     if (kind == OX_EMIT_ATTR_LOAD) {
-        emit_op(emit, -1, OX_BC_LOAD_SUBSCR);
+        emit_op(emit, OX_BC_LOAD_SUBSCR);
         return;
     }
     if (kind == OX_EMIT_ATTR_DELETE) {
         ox_emit_bc_load_null(emit);
         ox_emit_bc_rot_three(emit);
     }
-    emit_op(emit, -3, OX_BC_STORE_SUBSCR);
+    emit_op(emit, OX_BC_STORE_SUBSCR);
 }
 
 void ox_emit_bc_load_method(emit_t *emit, qstr qst, bool is_super) {
-    emit_op_qstr(emit, is_super ? -1 : 1, is_super ? OX_BC_LOAD_SUPER_METHOD : OX_BC_LOAD_METHOD, qst);
+    emit_op_qstr(emit, is_super ? OX_BC_LOAD_SUPER_METHOD : OX_BC_LOAD_METHOD, qst);
 }
 
-void ox_emit_bc_load_build_class(emit_t *emit) { emit_op(emit, 1, OX_BC_LOAD_BUILD_CLASS); }
+void ox_emit_bc_load_build_class(emit_t *emit) { emit_op(emit, OX_BC_LOAD_BUILD_CLASS); }
 
 // ---------------------------------------------------------------------------
 // Stack.
 
-void ox_emit_bc_dup_top(emit_t *emit) { emit_op(emit, 1, OX_BC_DUP_TOP); }
-void ox_emit_bc_dup_top_two(emit_t *emit) { emit_op(emit, 2, OX_BC_DUP_TOP_TWO); }
-void ox_emit_bc_pop_top(emit_t *emit) { emit_op(emit, -1, OX_BC_POP_TOP); }
-void ox_emit_bc_rot_two(emit_t *emit) { emit_op(emit, 0, OX_BC_ROT_TWO); }
-void ox_emit_bc_rot_three(emit_t *emit) { emit_op(emit, 0, OX_BC_ROT_THREE); }
+void ox_emit_bc_dup_top(emit_t *emit) { emit_op(emit, OX_BC_DUP_TOP); }
+void ox_emit_bc_dup_top_two(emit_t *emit) { emit_op(emit, OX_BC_DUP_TOP_TWO); }
+void ox_emit_bc_pop_top(emit_t *emit) { emit_op(emit, OX_BC_POP_TOP); }
+void ox_emit_bc_rot_two(emit_t *emit) { emit_op(emit, OX_BC_ROT_TWO); }
+void ox_emit_bc_rot_three(emit_t *emit) { emit_op(emit, OX_BC_ROT_THREE); }
 void ox_emit_bc_adjust_stack_size(emit_t *emit, int delta) { adjust_stack(emit, delta); }
 
 // ---------------------------------------------------------------------------
@@ -623,16 +646,16 @@ void ox_emit_bc_label_assign(emit_t *emit, ox_uint_t l) {
 }
 
 void ox_emit_bc_jump(emit_t *emit, ox_uint_t l) {
-    emit_op_label(emit, 0, OX_BC_JUMP, l);
+    emit_op_label(emit, OX_BC_JUMP, l);
     suppress_until_label(emit);
 }
 
 void ox_emit_bc_pop_jump_if(emit_t *emit, bool cond, ox_uint_t l) {
-    emit_op_label(emit, -1, cond ? OX_BC_POP_JUMP_IF_TRUE : OX_BC_POP_JUMP_IF_FALSE, l);
+    emit_op_label(emit, cond ? OX_BC_POP_JUMP_IF_TRUE : OX_BC_POP_JUMP_IF_FALSE, l);
 }
 
 void ox_emit_bc_jump_if_or_pop(emit_t *emit, bool cond, ox_uint_t l) {
-    emit_op_label(emit, -1, cond ? OX_BC_JUMP_IF_TRUE_OR_POP : OX_BC_JUMP_IF_FALSE_OR_POP, l);
+    emit_op_label(emit, cond ? OX_BC_JUMP_IF_TRUE_OR_POP : OX_BC_JUMP_IF_FALSE_OR_POP, l);
 }
 
 void ox_emit_bc_unwind_jump(emit_t *emit, ox_uint_t l, ox_uint_t except_depth) {
@@ -651,7 +674,7 @@ void ox_emit_bc_unwind_jump(emit_t *emit, ox_uint_t l, ox_uint_t except_depth) {
     if (except_depth > 0x7F) {
         raise_bytecode_overflow();
     }
-    emit_op_label(emit, 0, OX_BC_UNWIND_JUMP, l);
+    emit_op_label(emit, OX_BC_UNWIND_JUMP, l);
     if (!emit->suppress) {
         uint8_t n = static_cast<uint8_t>(except_depth | (from_for ? OX_BC_UNWIND_FROM_FOR : 0));
         write_bytecode(emit, &n, 1);
@@ -662,14 +685,14 @@ void ox_emit_bc_unwind_jump(emit_t *emit, ox_uint_t l, ox_uint_t except_depth) {
 void ox_emit_bc_setup_block(emit_t *emit, ox_uint_t l, int kind) {
     switch (kind) {
         case OX_EMIT_SETUP_BLOCK_WITH:
-            emit_op_label(emit, 2, OX_BC_SETUP_WITH, l);
+            emit_op_label(emit, OX_BC_SETUP_WITH, l);
             break;
         case OX_EMIT_SETUP_BLOCK_EXCEPT:
-            emit_op_label(emit, 0, OX_BC_SETUP_EXCEPT, l);
+            emit_op_label(emit, OX_BC_SETUP_EXCEPT, l);
             break;
         default:
             assert(kind == OX_EMIT_SETUP_BLOCK_FINALLY);
-            emit_op_label(emit, 0, OX_BC_SETUP_FINALLY, l);
+            emit_op_label(emit, OX_BC_SETUP_FINALLY, l);
             break;
     }
 }
@@ -677,25 +700,25 @@ void ox_emit_bc_setup_block(emit_t *emit, ox_uint_t l, int kind) {
 void ox_emit_bc_with_cleanup(emit_t *emit, ox_uint_t l) {
     ox_emit_bc_load_const_tok(emit, OX_TOKEN_KW_NONE);
     ox_emit_bc_label_assign(emit, l);
-    emit_op(emit, 2, OX_BC_WITH_CLEANUP);
+    emit_op(emit, OX_BC_WITH_CLEANUP);
     adjust_stack(emit, -4);
 }
 
-void ox_emit_bc_end_finally(emit_t *emit) { emit_op(emit, -1, OX_BC_END_FINALLY); }
+void ox_emit_bc_end_finally(emit_t *emit) { emit_op(emit, OX_BC_END_FINALLY); }
 
 void ox_emit_bc_get_iter(emit_t *emit, bool use_stack) {
     if (use_stack) {
-        emit_op(emit, 3, OX_BC_GET_ITER_STACK);
+        emit_op(emit, OX_BC_GET_ITER_STACK);
     } else {
-        emit_op(emit, 0, OX_BC_GET_ITER);
+        emit_op(emit, OX_BC_GET_ITER);
     }
 }
 
-void ox_emit_bc_for_iter(emit_t *emit, ox_uint_t l) { emit_op_label(emit, 1, OX_BC_FOR_ITER, l); }
+void ox_emit_bc_for_iter(emit_t *emit, ox_uint_t l) { emit_op_label(emit, OX_BC_FOR_ITER, l); }
 void ox_emit_bc_for_iter_end(emit_t *emit) { adjust_stack(emit, -4); }
 
 void ox_emit_bc_pop_except_jump(emit_t *emit, ox_uint_t l) {
-    emit_op_label(emit, 0, OX_BC_POP_EXCEPT_JUMP, l);
+    emit_op_label(emit, OX_BC_POP_EXCEPT_JUMP, l);
     suppress_until_label(emit);
 }
 
@@ -718,19 +741,19 @@ void ox_emit_bc_async_with_setup_finally(emit_t *emit, ox_uint_t label_aexit_no_
 }
 
 void ox_emit_bc_return_value(emit_t *emit) {
-    emit_op(emit, -1, OX_BC_RETURN_VALUE);
+    emit_op(emit, OX_BC_RETURN_VALUE);
     suppress_until_label(emit);
 }
 
 void ox_emit_bc_raise_varargs(emit_t *emit, ox_uint_t n_args) {
     assert(n_args <= 2);
-    emit_op(emit, -static_cast<int>(n_args), static_cast<uint8_t>(OX_BC_RAISE_LAST + n_args));
+    emit_op(emit, static_cast<uint8_t>(OX_BC_RAISE_LAST + n_args));
     suppress_until_label(emit);
 }
 static_assert(OX_BC_RAISE_OBJ == OX_BC_RAISE_LAST + 1 && OX_BC_RAISE_FROM == OX_BC_RAISE_LAST + 2);
 
 void ox_emit_bc_yield(emit_t *emit, int kind) {
-    emit_op(emit, -kind, static_cast<uint8_t>(OX_BC_YIELD_VALUE + kind));
+    emit_op(emit, static_cast<uint8_t>(OX_BC_YIELD_VALUE + kind));
     emit->scope->scope_flags |= OX_SCOPE_FLAG_GENERATOR;
 }
 static_assert(OX_BC_YIELD_FROM == OX_BC_YIELD_VALUE + OX_EMIT_YIELD_FROM);
@@ -740,7 +763,7 @@ static_assert(OX_BC_YIELD_FROM == OX_BC_YIELD_VALUE + OX_EMIT_YIELD_FROM);
 
 void ox_emit_bc_unary_op(emit_t *emit, ox_unary_op_t op) {
     assert(op < OX_BC_UNARY_OP_MULTI_COUNT);
-    emit_op(emit, 0, static_cast<uint8_t>(OX_BC_UNARY_OP_MULTI + op));
+    emit_op(emit, static_cast<uint8_t>(OX_BC_UNARY_OP_MULTI + op));
 }
 
 void ox_emit_bc_binary_op(emit_t *emit, ox_binary_op_t op) {
@@ -753,7 +776,7 @@ void ox_emit_bc_binary_op(emit_t *emit, ox_binary_op_t op) {
         op = OX_BINARY_OP_IS;
     }
     assert(op < OX_BC_BINARY_OP_MULTI_COUNT);
-    emit_op(emit, -1, static_cast<uint8_t>(OX_BC_BINARY_OP_MULTI + op));
+    emit_op(emit, static_cast<uint8_t>(OX_BC_BINARY_OP_MULTI + op));
     if (invert) {
         ox_emit_bc_unary_op(emit, OX_UNARY_OP_NOT);
     }
@@ -765,14 +788,14 @@ void ox_emit_bc_binary_op(emit_t *emit, ox_binary_op_t op) {
 void ox_emit_bc_build(emit_t *emit, ox_uint_t n_args, int kind) {
     assert(kind >= OX_EMIT_BUILD_TUPLE && kind <= OX_EMIT_BUILD_SLICE);
     int stack_adj = kind == OX_EMIT_BUILD_MAP ? 1 : 1 - static_cast<int>(n_args);
-    emit_op_uint(emit, stack_adj, static_cast<uint8_t>(OX_BC_BUILD_TUPLE + kind), n_args);
+    emit_op_uint_counted(emit, stack_adj, static_cast<uint8_t>(OX_BC_BUILD_TUPLE + kind), n_args);
 }
 static_assert(OX_BC_BUILD_LIST == OX_BC_BUILD_TUPLE + OX_EMIT_BUILD_LIST &&
               OX_BC_BUILD_MAP == OX_BC_BUILD_TUPLE + OX_EMIT_BUILD_MAP &&
               OX_BC_BUILD_SET == OX_BC_BUILD_TUPLE + OX_EMIT_BUILD_SET &&
               OX_BC_BUILD_SLICE == OX_BC_BUILD_TUPLE + OX_EMIT_BUILD_SLICE);
 
-void ox_emit_bc_store_map(emit_t *emit) { emit_op(emit, -2, OX_BC_STORE_MAP); }
+void ox_emit_bc_store_map(emit_t *emit) { emit_op(emit, OX_BC_STORE_MAP); }
 
 void ox_emit_bc_store_comp(emit_t *emit, scope_kind_t kind, ox_uint_t collection_stack_index) {
     unsigned collection;
@@ -786,12 +809,12 @@ void ox_emit_bc_store_comp(emit_t *emit, scope_kind_t kind, ox_uint_t collection
         assert(kind == SCOPE_SET_COMP);
         collection = OX_BC_STORE_COMP_SET;
     }
-    emit_op_uint(emit, -1 - static_cast<int>(n), OX_BC_STORE_COMP,
+    emit_op_uint_counted(emit, -1 - static_cast<int>(n), OX_BC_STORE_COMP,
                  ((collection_stack_index + n) << 2) | collection);
 }
 
 void ox_emit_bc_unpack_sequence(emit_t *emit, ox_uint_t n_args) {
-    emit_op_uint(emit, static_cast<int>(n_args) - 1, OX_BC_UNPACK_SEQUENCE, n_args);
+    emit_op_uint_counted(emit, static_cast<int>(n_args) - 1, OX_BC_UNPACK_SEQUENCE, n_args);
 }
 
 void ox_emit_bc_unpack_ex(emit_t *emit, ox_uint_t n_left, ox_uint_t n_right) {
@@ -799,20 +822,20 @@ void ox_emit_bc_unpack_ex(emit_t *emit, ox_uint_t n_left, ox_uint_t n_right) {
     if (n_left > UINT8_MAX || n_right > UINT8_MAX) {
         raise_bytecode_overflow();
     }
-    emit_op_uint(emit, static_cast<int>(n_left + n_right), OX_BC_UNPACK_EX, n_left | (n_right << 8));
+    emit_op_uint_counted(emit, static_cast<int>(n_left + n_right), OX_BC_UNPACK_EX, n_left | (n_right << 8));
 }
 
 void ox_emit_bc_import(emit_t *emit, qstr qst, int kind) {
     switch (kind) {
         case OX_EMIT_IMPORT_NAME:
-            emit_op_qstr(emit, -1, OX_BC_IMPORT_NAME, qst);
+            emit_op_qstr(emit, OX_BC_IMPORT_NAME, qst);
             break;
         case OX_EMIT_IMPORT_FROM:
-            emit_op_qstr(emit, 1, OX_BC_IMPORT_FROM, qst);
+            emit_op_qstr(emit, OX_BC_IMPORT_FROM, qst);
             break;
         default:
             assert(kind == OX_EMIT_IMPORT_STAR);
-            emit_op(emit, -1, OX_BC_IMPORT_STAR);
+            emit_op(emit, OX_BC_IMPORT_STAR);
             break;
     }
 }
@@ -824,9 +847,9 @@ void ox_emit_bc_make_function(emit_t *emit, scope_t *scope, ox_uint_t n_pos_defa
                               ox_uint_t n_kw_defaults) {
     size_t child = use_child(emit, scope);
     if (n_pos_defaults == 0 && n_kw_defaults == 0) {
-        emit_op_uint(emit, 1, OX_BC_MAKE_FUNCTION, child);
+        emit_op_uint(emit, OX_BC_MAKE_FUNCTION, child);
     } else {
-        emit_op_uint(emit, -1, OX_BC_MAKE_FUNCTION_DEFARGS, child);
+        emit_op_uint(emit, OX_BC_MAKE_FUNCTION_DEFARGS, child);
     }
 }
 
@@ -839,9 +862,9 @@ void ox_emit_bc_make_closure(emit_t *emit, scope_t *scope, ox_uint_t n_closed_ov
     size_t child = use_child(emit, scope);
     int cells = static_cast<int>(n_closed_over);
     if (n_pos_defaults == 0 && n_kw_defaults == 0) {
-        emit_op_uint(emit, 1 - cells, OX_BC_MAKE_CLOSURE, child);
+        emit_op_uint_counted(emit, 1 - cells, OX_BC_MAKE_CLOSURE, child);
     } else {
-        emit_op_uint(emit, -1 - cells, OX_BC_MAKE_CLOSURE_DEFARGS, child);
+        emit_op_uint_counted(emit, -1 - cells, OX_BC_MAKE_CLOSURE_DEFARGS, child);
     }
     if (!emit->suppress) {
         uint8_t n = static_cast<uint8_t>(n_closed_over);
@@ -857,7 +880,7 @@ void emit_call(emit_t *emit, int extra_popped, uint8_t op, ox_uint_t n_positiona
         raise_bytecode_overflow();
     }
     int popped = static_cast<int>(n_positional + 2 * n_keyword) + extra_popped;
-    emit_op_uint(emit, -popped, op, n_positional | (n_keyword << 8));
+    emit_op_uint_counted(emit, -popped, op, n_positional | (n_keyword << 8));
 }
 
 }  // namespace
