@@ -57,6 +57,15 @@ class ScriptMode(unittest.TestCase):
         self.assertEqual(0, result.returncode)
         self.assertEqual(b"> abc\n3 abc\n", result.stdout)
 
+    def test_end_of_stdin_is_eof_error(self):
+        text = "while True:\n    try:\n        print(repr(input()))\n    except EOFError:\n        print('EOF')\n        break"
+        cases = [(b"", b"EOF\n"), (b"a\n", b"a\n'a'\nEOF\n"), (b"a\nbc", b"a\n'a'\nbc\n'bc'\nEOF\n")]
+        for stdin, out in cases:
+            with self.subTest(stdin=stdin):
+                result = run("-c", text, stdin=stdin)
+                self.assertEqual(0, result.returncode)
+                self.assertEqual(out, result.stdout)
+
     def test_memory_sizes_can_be_changed(self):
         # 800 kB of list items: more than the board's RAM, fine with a larger heap.
         text = "x = [0] * 200000\nprint(len(x))"

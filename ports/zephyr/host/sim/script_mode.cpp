@@ -43,6 +43,20 @@ std::atomic<int> interrupts_seen{0};
 constexpr int EXIT_STATUS_EXCEPTION = 1;
 constexpr int EXIT_STATUS_INTERRUPT = 130;
 
+bool write_all(int fd, const char *data, size_t len) {
+    for (size_t done = 0; done < len;) {
+        const ssize_t put = write(fd, data + done, len - done);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        done += size_t(put);
+    }
+    return true;
+}
+
 // Copies the console's bytes to stdout, CR LF -> LF. A CR at the end of one
 // read is held until the next byte shows whether an LF follows.
 void *copy_output(void *arg) {
@@ -68,20 +82,41 @@ void *copy_output(void *arg) {
                 out[n++] = buf[i];
             }
         }
-        for (size_t done = 0; done < n;) {
-            const ssize_t put = write(STDOUT_FILENO, out + done, n - done);
-            if (put < 0 && errno == EINTR) {
-                continue;
-            }
-            if (put <= 0) {
-                return nullptr;
-            }
-            done += size_t(put);
+        if (!write_all(STDOUT_FILENO, out, n)) {
+            return nullptr;
         }
     }
     if (held_cr) {
         (void)!write(STDOUT_FILENO, "\r", 1);
     }
+    return nullptr;
+}
+
+// Copies stdin to the console. At the end of input a line still open is
+// ended and Ctrl-D follows, so that input() sees the end as EOFError instead
+// of waiting for ever for a host that has gone.
+void *copy_input(void *arg) {
+    const int out = *static_cast<int *>(arg);
+    char buf[4096];
+    char last = '\n';
+    for (;;) {
+        const ssize_t got = read(STDIN_FILENO, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        if (!write_all(out, buf, size_t(got))) {
+            break;
+        }
+        last = buf[got - 1];
+    }
+    if (last != '\n' && last != '\r') {
+        (void)write_all(out, "\n", 1);
+    }
+    (void)write_all(out, "\x04", 1);
+    close(out);
     return nullptr;
 }
 
@@ -188,6 +223,20 @@ int script_output_fd() {
     }
     output_pipe_write = pipe_fds[1];
     return output_pipe_write;
+}
+
+int script_input_fd() {
+    if (isatty(STDIN_FILENO)) {
+        return STDIN_FILENO;
+    }
+    static int pipe_fds[2];
+    static pthread_t input_thread;
+    if (pipe(pipe_fds) != 0 || pthread_create(&input_thread, nullptr, copy_input, &pipe_fds[1]) != 0) {
+        fprintf(stderr, "tavrix-sim: cannot set up the input: %s\n", strerror(errno));
+        exit(1);
+    }
+    pthread_detach(input_thread);
+    return pipe_fds[0];
 }
 
 void script_run(const script_request *req) {

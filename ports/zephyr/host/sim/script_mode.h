@@ -5,6 +5,7 @@
 // CR LF line ends turned back into LF, and the process exits with 0 after a
 // normal end, 1 after an uncaught exception (its traceback printed as the
 // console prints it), the SystemExit value, or 130 after KeyboardInterrupt.
+// At the end of stdin (not a terminal) input() raises EOFError.
 // SIGINT becomes a console Ctrl-C, which the running program sees as
 // KeyboardInterrupt; a second SIGINT ends the process at once.
 #pragma once
@@ -27,6 +28,10 @@ void script_read_file(script_request *req, const char *path);
 // Sets up stdout for the program's output; call before the console attaches.
 // Answers the descriptor the console should write to.
 int script_output_fd();
+
+// The descriptor the console should read: stdin itself on a terminal,
+// otherwise a copy of it that ends with Ctrl-D.
+int script_input_fd();
 
 // Runs the program on the board's main thread and ends the process.
 [[noreturn]] void script_run(const script_request *req);

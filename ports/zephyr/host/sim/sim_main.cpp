@@ -366,17 +366,19 @@ int main(int argc, char **argv) {
 
     map_ram();
     apply_options(opts);
+    int console_in = STDIN_FILENO;
     int console_out = STDOUT_FILENO;
     if (opts.script) {
         if (opts.script_file != nullptr) {
             script_read_file(&opts.request, opts.script_file);
         }
+        console_in = script_input_fd();
         console_out = script_output_fd();
         script_request_to_run = &opts.request;
     }
     make_terminal_raw();
     z_host_reboot_configure(argv, restore_terminal);
-    if (z_host_uart_attach(DEVICE_DT_GET(DT_CHOSEN(zephyr_console)), STDIN_FILENO, console_out) != 0) {
+    if (z_host_uart_attach(DEVICE_DT_GET(DT_CHOSEN(zephyr_console)), console_in, console_out) != 0) {
         fprintf(stderr, "tavrix-sim: cannot attach the console\n");
         return 1;
     }
