@@ -41,6 +41,7 @@ std::string token_name(uintptr_t tok) {
         case OX_TOKEN_OP_TILDE: return "OP_TILDE";
         case OX_TOKEN_OP_DBL_LESS: return "OP_DBL_LESS";
         case OX_TOKEN_DEL_PLUS_EQUAL: return "DEL_PLUS_EQUAL";
+        case OX_TOKEN_DEL_PERIOD: return "DEL_PERIOD";
         default: return std::to_string(tok);
     }
 }
@@ -146,6 +147,22 @@ TEST_F(ParseTest, TreeShapes) {
         {"import a.b as c\n", FILE_IN, "import_name(dotted_as_name(dotted_name(a, b), c))"},
         {"x\n", SINGLE_IN, "expr_stmt(x, -)"},
         {"\n", SINGLE_IN, "@NEWLINE"},
+        {"a = 1; b\n", SINGLE_IN, "simple_stmt_2(expr_stmt(a, 1), expr_stmt(b, -))"},
+        {"for i in x:\n    f(i)\n\n", SINGLE_IN,
+         "for_stmt(i, x, expr_stmt(atom_expr_normal(f, trailer_paren(i)), -), -)"},
+        {"class C(B):\n    x = 1\n", FILE_IN, "classdef(C, B, expr_stmt(x, 1), -)"},
+        {"@d\ndef f(): pass\n", FILE_IN, "decorated(decorator(d, -), funcdef(f, -, -, pass_stmt(), -))"},
+        {"try:\n    a\nexcept E as e:\n    b\nfinally:\n    c\n", FILE_IN,
+         "try_stmt(expr_stmt(a, -), try_stmt_except_and_more(try_stmt_except(try_stmt_as_name(E, e), "
+         "expr_stmt(b, -)), -, try_stmt_finally(expr_stmt(c, -))))"},
+        {"from . import (a as b, c)\n", FILE_IN,
+         "import_from(@DEL_PERIOD, import_as_names(import_as_name(a, b), import_as_name(c, -)))"},
+        {"x[1:2, ::3]", EVAL_IN,
+         "eval_input(atom_expr_normal(x, trailer_bracket(subscriptlist(subscript_2(1, subscript_3(2)), "
+         "subscript_3(subscript_3c(3))))), eval_input_2())"},
+        {"f'{x!r}'", EVAL_IN,
+         "eval_input(atom_expr_normal(\"{!r}\", atom_expr_trailers(trailer_period(format), trailer_paren(arglist(x)))), "
+         "eval_input_2())"},
     };
     for (const ShapeCase &c : cases) {
         EXPECT_EQ(parse(c.src, c.kind), c.tree) << "source: " << c.src << " " << raised.message;
