@@ -450,6 +450,39 @@ TEST_F(BuiltinsTest, HelpModulesListsSortedNamesInColumns) {
     EXPECT_EQ(std::count(column_major.begin(), column_major.end(), "errno"), 1);
 }
 
+TEST_F(BuiltinsTest, HelpWelcomesAndSummarisesObjects) {
+    std::string text;
+    {
+        ConsoleCapture capture;
+        call("help", {});
+        text = capture.text();
+    }
+    EXPECT_EQ(text.rfind("Welcome to Orvane Tavrix 0.1.0!\r\n\r\nVisit ", 0), 0u) << text;
+    const std::string tail = " for more information.\r\n\r\nTo list built-in modules type `help(\"modules\")`.\r\n";
+    ASSERT_GT(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    {
+        ConsoleCapture capture;
+        call("help", {OX_OBJ_FROM_PTR(&ox_module_gc)});
+        text = capture.text();
+    }
+    EXPECT_EQ(text.rfind("object <module 'gc'> is of type module\r\n  __name__ -- gc\r\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\r\n  mem_free -- "), std::string::npos) << text;
+    {
+        ConsoleCapture capture;
+        call("help", {num(1)});
+        text = capture.text();
+    }
+    EXPECT_EQ(text.rfind("object 1 is of type int\r\n", 0), 0u) << text;
+}
+
+TEST_F(BuiltinsTest, OpenFindsNoVolumeWithoutOne) {
+    EXPECT_EQ(outcome("open", {str("code.py")}), "OSError: 19");
+    EXPECT_EQ(outcome("open", {str("code.py"), str("rb")}), "OSError: 19");
+    EXPECT_EQ(outcome("open", {num(1)}).rfind("TypeError", 0), 0u);
+    EXPECT_EQ(outcome("open", {}), "TypeError: 'file' argument required");
+}
+
 TEST_F(BuiltinsTest, SysExitRaisesSystemExit) {
     ox_obj_t exit_fun = ox_load_attr(OX_OBJ_FROM_PTR(&ox_module_sys), OX_QSTR_exit);
     vm_raised r = vm_catch([&] { ox_call_function_1(exit_fun, num(3)); });
