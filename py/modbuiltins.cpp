@@ -588,6 +588,8 @@ const ox_rom_map_elem_t builtins_globals_table[] = {
     {OX_ROM_QSTR(OX_QSTR_list), OX_ROM_PTR(&ox_type_list)},
     {OX_ROM_QSTR(OX_QSTR_object), OX_ROM_PTR(&ox_type_object)},
     {OX_ROM_QSTR(OX_QSTR_property), OX_ROM_PTR(&ox_type_property)},
+    {OX_ROM_QSTR(OX_QSTR_range), OX_ROM_PTR(&ox_type_range)},
+    {OX_ROM_QSTR(OX_QSTR_slice), OX_ROM_PTR(&ox_type_slice)},
     {OX_ROM_QSTR(OX_QSTR_str), OX_ROM_PTR(&ox_type_str)},
     {OX_ROM_QSTR(OX_QSTR_super), OX_ROM_PTR(&ox_type_super)},
     {OX_ROM_QSTR(OX_QSTR_tuple), OX_ROM_PTR(&ox_type_tuple)},

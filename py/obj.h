@@ -415,6 +415,8 @@ extern "C" const ox_obj_type_t ox_type_str;
 extern "C" const ox_obj_type_t ox_type_bytes;
 extern "C" const ox_obj_type_t ox_type_tuple;
 extern "C" const ox_obj_type_t ox_type_list;
+extern "C" const ox_obj_type_t ox_type_range;
+extern "C" const ox_obj_type_t ox_type_slice;
 extern "C" const ox_obj_type_t ox_type_dict;
 extern "C" const ox_obj_type_t ox_type_ordereddict;
 extern "C" const ox_obj_type_t ox_type_singleton;

@@ -24,6 +24,7 @@
 #include "py/objexcept.h"
 #include "py/objfun_bc.h"
 #include "py/objlist.h"
+#include "py/objslice.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
 #include "py/ox_state.h"
@@ -541,6 +542,14 @@ inline bool is_multi(uint8_t op) {
                 size_t n = read_uint(&ip);
                 sp = sp - n + 1;
                 *sp = ox_obj_new_list(n, sp);
+                break;
+            }
+            case OX_BC_BUILD_SLICE: {
+                // start, stop and, with an operand of 3, step.
+                size_t n = read_uint(&ip);
+                ox_obj_t step = n == 3 ? *sp-- : ox_const_none;
+                ox_obj_t stop = *sp--;
+                *sp = ox_obj_new_slice(*sp, stop, step);
                 break;
             }
             case OX_BC_BUILD_MAP: {
