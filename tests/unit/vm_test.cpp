@@ -427,16 +427,18 @@ TEST_F(VmExecTest, ExceptionThroughFinallyRunsItThenPropagates) {
     EXPECT_EQ(events, "log ");
 }
 
+// 42 stays on the stack below the loop:
 // for x in (1, 2):
 //     with a:
 //         with b:
 //             break
-// return 'done'
+// return (42, 'done')
 TEST_F(VmExecTest, BreakOutOfNestedWithBlocksExitsInnermostFirst) {
     BcModule m("t.py");
     BcFun f(m, "f");
     ox_obj_t items[] = {num(1), num(2)};
-    f.params({"a", "b"}).locals(3).exc_depth(2).load_const(ox_obj_new_tuple(2, items)).op(OX_BC_GET_ITER_STACK);
+    f.params({"a", "b"}).locals(3).exc_depth(2).load_int(42);
+    f.load_const(ox_obj_new_tuple(2, items)).op(OX_BC_GET_ITER_STACK);
     f.label(0).jump(OX_BC_FOR_ITER, 3).store_fast(2);
     f.load_fast(0).jump(OX_BC_SETUP_WITH, 1).op(OX_BC_POP_TOP);
     f.load_fast(1).jump(OX_BC_SETUP_WITH, 2).op(OX_BC_POP_TOP);
@@ -444,8 +446,8 @@ TEST_F(VmExecTest, BreakOutOfNestedWithBlocksExitsInnermostFirst) {
     f.load_none().label(2).op(OX_BC_WITH_CLEANUP).op(OX_BC_END_FINALLY);
     f.load_none().label(1).op(OX_BC_WITH_CLEANUP).op(OX_BC_END_FINALLY);
     f.jump(OX_BC_JUMP, 0);
-    f.label(3).label(4).load_str("done").ret();
-    EXPECT_EQ(repr(call(m.function(f), {new_cm('a'), new_cm('b')})), "'done'");
+    f.label(3).label(4).load_str("done").op_uint(OX_BC_BUILD_TUPLE, 2).ret();
+    EXPECT_EQ(repr(call(m.function(f), {new_cm('a'), new_cm('b')})), "(42, 'done')");
     EXPECT_EQ(events, "enter a enter b exit b(3,None,None) exit a(3,None,None) ");
     EXPECT_EQ(ox_pystack_usage(), 0u);
 }
