@@ -108,3 +108,32 @@ try:
 except AttributeError:
     print("AttributeError")
 print(callable(A), callable(a), callable(a.__class__))
+
+# __new__ makes the instance; __init__ runs only when __new__ answers an
+# instance of the class.
+class Single:
+    made = None
+
+    def __new__(cls, value):
+        if cls.made is None:
+            cls.made = super().__new__(cls)
+        return cls.made
+
+    def __init__(self, value):
+        self.value = value
+
+
+s1 = Single(1)
+s2 = Single(2)
+print(s1 is s2, s1.value)
+
+
+class NotMine:
+    def __new__(cls):
+        return 42
+
+    def __init__(self):
+        print("never")
+
+
+print(NotMine())

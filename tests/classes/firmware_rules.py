@@ -120,6 +120,19 @@ def conflict():
 show(conflict)
 
 
+# An instance's __dict__ is a read-only copy.
+holder = T()
+holder.a = 1
+
+
+def write_dict():
+    holder.__dict__["b"] = 2
+
+
+show(write_dict)
+print(holder.__dict__)
+
+
 class E(Exception):
     pass
 

@@ -104,6 +104,16 @@ print(len(s), s.peek(), s.depth(), s[0], list(s), 2 in s, isinstance(s, list))
 print(s + [4], s == [1, 2, 3], bool(Stack()), [v * 2 for v in s])
 
 
+# super().__init__() makes the list part before __init__ goes on.
+class Sized(list):
+    def __init__(self, items):
+        super().__init__(items)
+        self.size_at_init = len(self)
+
+
+print(Sized((5, 6)).size_at_init, len(Sized(())))
+
+
 class Registry(dict):
     def __init__(self, **kw):
         super().__init__(**kw)
