@@ -15,71 +15,13 @@
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/sequence.h"
+#include "py/unicode.h"
 #include "py/vstr.h"
 
 const ox_obj_str_t ox_const_empty_bytes_obj = {{&ox_type_bytes}, 0, 0,
                                                reinterpret_cast<const uint8_t *>("")};
 
-// ---------------------------------------------------------------------------
-// UTF-8.
-
-static bool is_continuation_byte(uint8_t b) {
-    return (b & 0xC0) == 0x80;
-}
-
-// Every lead byte is followed by exactly its continuation bytes, no
-// continuation byte stands alone and no byte is above 0xF7.
-static bool str_utf8_valid(const uint8_t *p, size_t len) {
-    const uint8_t *end = p + len;
-    while (p < end) {
-        uint8_t c = *p++;
-        size_t follow;
-        if (c < 0x80) {
-            continue;
-        } else if (c < 0xC0) {
-            return false;
-        } else if (c < 0xE0) {
-            follow = 1;
-        } else if (c < 0xF0) {
-            follow = 2;
-        } else if (c < 0xF8) {
-            follow = 3;
-        } else {
-            return false;
-        }
-        for (; follow > 0; follow--) {
-            if (p == end || !is_continuation_byte(*p)) {
-                return false;
-            }
-            p++;
-        }
-    }
-    return true;
-}
-
-static size_t str_char_count(const uint8_t *p, size_t len) {
-    size_t n = 0;
-    for (size_t i = 0; i < len; i++) {
-        n += !is_continuation_byte(p[i]);
-    }
-    return n;
-}
-
-// Decodes the character at *p and advances *p past it, never beyond end.
-static uint32_t str_utf8_decode(const uint8_t **p, const uint8_t *end) {
-    uint32_t c = *(*p)++;
-    if (c < 0x80) {
-        return c;
-    }
-    uint32_t mask = c < 0xE0 ? 0x1F : c < 0xF0 ? 0x0F : 0x07;
-    c &= mask;
-    while (*p < end && is_continuation_byte(**p)) {
-        c = (c << 6) | (*(*p)++ & 0x3F);
-    }
-    return c;
-}
-
-[[noreturn]] static void raise_unicode_error() {
+void ox_raise_str_unicode_error() {
     nlr_raise(ox_obj_new_exception(&ox_type_UnicodeError));
 }
 
@@ -90,9 +32,11 @@ static bool is_str_or_bytes_record(ox_const_obj_t o) {
     return ox_obj_is_type(o, &ox_type_str) || ox_obj_is_type(o, &ox_type_bytes);
 }
 
-// The caller has established that o is an interned string or a str/bytes
-// record.
-static const uint8_t *str_data(ox_const_obj_t o, size_t *len) {
+bool ox_obj_is_str_or_bytes(ox_const_obj_t o) {
+    return ox_obj_is_qstr(o) || is_str_or_bytes_record(o);
+}
+
+const uint8_t *ox_obj_str_data(ox_const_obj_t o, size_t *len) {
     if (ox_obj_is_qstr(o)) {
         return qstr_data(OX_OBJ_QSTR_VALUE(o), len);
     }
@@ -113,22 +57,22 @@ size_t ox_obj_str_hash(ox_obj_t self_in) {
     size_t hash = str_known_hash(self_in);
     if (hash == 0) {
         size_t len;
-        const uint8_t *data = str_data(self_in, &len);
+        const uint8_t *data = ox_obj_str_data(self_in, &len);
         hash = qstr_compute_hash(data, len);
     }
     return hash;
 }
 
-[[noreturn]] static void raise_implicit_conversion(ox_const_obj_t o, qstr target) {
+void ox_raise_str_implicit_conversion(ox_const_obj_t o, qstr target) {
     ox_raise_TypeError_varg(OX_ERROR_TEXT("can't convert '%q' object to %q implicitly"),
                             ox_obj_get_type(o)->name, target);
 }
 
 const char *ox_obj_str_get_data(ox_obj_t self_in, size_t *len) {
     if (!ox_obj_is_qstr(self_in) && !is_str_or_bytes_record(self_in)) {
-        raise_implicit_conversion(self_in, OX_QSTR_str);
+        ox_raise_str_implicit_conversion(self_in, OX_QSTR_str);
     }
-    return reinterpret_cast<const char *>(str_data(self_in, len));
+    return reinterpret_cast<const char *>(ox_obj_str_data(self_in, len));
 }
 
 const char *ox_obj_str_get_str(ox_obj_t self_in) {
@@ -156,8 +100,8 @@ bool ox_obj_str_equal(ox_obj_t s1, ox_obj_t s2) {
         return false;
     }
     size_t len1, len2;
-    const uint8_t *d1 = str_data(s1, &len1);
-    const uint8_t *d2 = str_data(s2, &len2);
+    const uint8_t *d1 = ox_obj_str_data(s1, &len1);
+    const uint8_t *d2 = ox_obj_str_data(s2, &len2);
     return len1 == len2 && std::memcmp(d1, d2, len1) == 0;
 }
 
@@ -166,7 +110,7 @@ ox_int_t ox_obj_str_get_buffer(ox_obj_t self_in, ox_buffer_info_t *info, ox_uint
         return 1;
     }
     size_t len;
-    const uint8_t *data = str_data(self_in, &len);
+    const uint8_t *data = ox_obj_str_data(self_in, &len);
     // Granted for reading only, so handing out the constant data is safe.
     info->buf = const_cast<uint8_t *>(data);
     info->len = len;
@@ -208,8 +152,8 @@ static qstr str_find_interned(const char *data, size_t len) {
 }
 
 ox_obj_t ox_obj_new_str(const char *data, size_t len) {
-    if (!str_utf8_valid(reinterpret_cast<const uint8_t *>(data), len)) {
-        raise_unicode_error();
+    if (!utf8_check(reinterpret_cast<const uint8_t *>(data), len)) {
+        ox_raise_str_unicode_error();
     }
     qstr q = str_find_interned(data, len);
     if (q != OX_QSTR_NULL) {
@@ -261,8 +205,8 @@ ox_obj_t ox_obj_new_str_type_from_vstr(const ox_obj_type_t *type, vstr_t *vstr) 
 }
 
 ox_obj_t ox_obj_new_str_from_vstr(vstr_t *vstr) {
-    if (!str_utf8_valid(reinterpret_cast<const uint8_t *>(vstr->buf), vstr->len)) {
-        raise_unicode_error();
+    if (!utf8_check(reinterpret_cast<const uint8_t *>(vstr->buf), vstr->len)) {
+        ox_raise_str_unicode_error();
     }
     return ox_obj_new_str_type_from_vstr(&ox_type_str, vstr);
 }
@@ -330,7 +274,8 @@ void ox_str_print_quoted(const ox_print_t *print, const uint8_t *str_data, size_
     const uint8_t *p = str_data;
     while (p < end) {
         const uint8_t *char_start = p;
-        uint32_t c = is_bytes ? *p++ : str_utf8_decode(&p, end);
+        uint32_t c = is_bytes ? *p++ : utf8_get_char(p, end);
+        p = is_bytes ? p : utf8_next_char(p, end);
         char esc[10];
         size_t n = repr_escape(c, quote, is_bytes, esc);
         if (n > 0) {
@@ -374,7 +319,7 @@ void ox_str_print_json(const ox_print_t *print, const uint8_t *str_data, size_t 
 
 static void str_print(const ox_print_t *print, ox_obj_t self_in, ox_print_kind_t kind) {
     size_t len;
-    const uint8_t *data = str_data(self_in, &len);
+    const uint8_t *data = ox_obj_str_data(self_in, &len);
     if (ox_obj_get_type(self_in) == &ox_type_bytes) {
         if (kind == PRINT_RAW) {
             print_bytes(print, data, len);
@@ -407,8 +352,8 @@ static ox_obj_t str_decode(ox_obj_t o) {
     ox_buffer_info_t info;
     ox_get_buffer_raise(o, &info, OX_BUFFER_READ);
     const char *data = static_cast<const char *>(info.buf);
-    if (!str_utf8_valid(static_cast<const uint8_t *>(info.buf), info.len)) {
-        raise_unicode_error();
+    if (!utf8_check(static_cast<const uint8_t *>(info.buf), info.len)) {
+        ox_raise_str_unicode_error();
     }
     qstr q = str_find_interned(data, info.len);
     if (q != OX_QSTR_NULL) {
@@ -444,7 +389,7 @@ static ox_obj_t str_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_
 
 static ox_obj_t str_unary_op(ox_unary_op_t op, ox_obj_t self_in) {
     size_t len;
-    const uint8_t *data = str_data(self_in, &len);
+    const uint8_t *data = ox_obj_str_data(self_in, &len);
     switch (op) {
         case OX_UNARY_OP_BOOL:
             return ox_obj_new_bool(len != 0);
@@ -452,7 +397,7 @@ static ox_obj_t str_unary_op(ox_unary_op_t op, ox_obj_t self_in) {
             if (ox_obj_get_type(self_in) == &ox_type_bytes) {
                 return OX_OBJ_NEW_SMALL_INT(static_cast<ox_int_t>(len));
             }
-            return OX_OBJ_NEW_SMALL_INT(static_cast<ox_int_t>(str_char_count(data, len)));
+            return OX_OBJ_NEW_SMALL_INT(static_cast<ox_int_t>(utf8_charlen(data, len)));
         case OX_UNARY_OP_HASH:
             return OX_OBJ_NEW_SMALL_INT(static_cast<ox_int_t>(ox_obj_str_hash(self_in)));
         default:
@@ -463,8 +408,8 @@ static ox_obj_t str_unary_op(ox_unary_op_t op, ox_obj_t self_in) {
 // Byte-wise comparison; a proper prefix sorts first.
 static int str_compare(ox_obj_t lhs, ox_obj_t rhs) {
     size_t len1, len2;
-    const uint8_t *d1 = str_data(lhs, &len1);
-    const uint8_t *d2 = str_data(rhs, &len2);
+    const uint8_t *d1 = ox_obj_str_data(lhs, &len1);
+    const uint8_t *d2 = ox_obj_str_data(rhs, &len2);
     int c = std::memcmp(d1, d2, len1 < len2 ? len1 : len2);
     if (c != 0) {
         return c;
@@ -474,8 +419,8 @@ static int str_compare(ox_obj_t lhs, ox_obj_t rhs) {
 
 static ox_obj_t str_concat(const ox_obj_type_t *type, ox_obj_t lhs, ox_obj_t rhs) {
     size_t len1, len2;
-    const uint8_t *d1 = str_data(lhs, &len1);
-    const uint8_t *d2 = str_data(rhs, &len2);
+    const uint8_t *d1 = ox_obj_str_data(lhs, &len1);
+    const uint8_t *d2 = ox_obj_str_data(rhs, &len2);
     if (len1 == 0) {
         return rhs;
     }
@@ -501,7 +446,7 @@ static ox_obj_t str_repeat(ox_obj_t self_in, ox_obj_t count) {
     }
     const ox_obj_type_t *type = ox_obj_get_type(self_in);
     size_t len;
-    const uint8_t *data = str_data(self_in, &len);
+    const uint8_t *data = ox_obj_str_data(self_in, &len);
     if (times == 1) {
         return self_in;
     }
@@ -519,8 +464,8 @@ static ox_obj_t str_repeat(ox_obj_t self_in, ox_obj_t count) {
 
 static bool str_contains(ox_obj_t haystack, ox_obj_t needle) {
     size_t hlen, nlen;
-    const uint8_t *h = str_data(haystack, &hlen);
-    const uint8_t *n = str_data(needle, &nlen);
+    const uint8_t *h = ox_obj_str_data(haystack, &hlen);
+    const uint8_t *n = ox_obj_str_data(needle, &nlen);
     if (nlen > hlen) {
         return false;
     }
@@ -532,8 +477,7 @@ static bool str_contains(ox_obj_t haystack, ox_obj_t needle) {
     return false;
 }
 
-// The kind a string operand must match: str for str and interned words.
-static const ox_obj_type_t *str_kind(ox_const_obj_t o) {
+const ox_obj_type_t *ox_obj_str_kind(ox_const_obj_t o) {
     if (ox_obj_is_qstr(o)) {
         return &ox_type_str;
     }
@@ -545,10 +489,13 @@ ox_obj_t ox_obj_str_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
         op == OX_BINARY_OP_REVERSE_MULTIPLY) {
         return str_repeat(lhs, rhs);
     }
-    const ox_obj_type_t *kind = str_kind(lhs);
-    if (str_kind(rhs) != kind) {
-        if (op == OX_BINARY_OP_CONTAINS && (kind == &ox_type_str || str_kind(rhs) == &ox_type_str)) {
-            raise_implicit_conversion(rhs, kind->name);
+    if (op == OX_BINARY_OP_MODULO || op == OX_BINARY_OP_INPLACE_MODULO) {
+        return ox_obj_str_modulo(lhs, rhs);
+    }
+    const ox_obj_type_t *kind = ox_obj_str_kind(lhs);
+    if (ox_obj_str_kind(rhs) != kind) {
+        if (op == OX_BINARY_OP_CONTAINS && (kind == &ox_type_str || ox_obj_str_kind(rhs) == &ox_type_str)) {
+            ox_raise_str_implicit_conversion(rhs, kind->name);
         }
         return OX_OBJ_NULL;
     }
@@ -581,9 +528,13 @@ ox_obj_t ox_obj_str_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
 OX_DEFINE_CONST_OBJ_TYPE(ox_type_str, OX_QSTR_str, OX_TYPE_FLAG_JSON,
                          ox_slot_make_new(str_make_new), ox_slot_print(str_print),
                          ox_slot_unary_op(str_unary_op), ox_slot_binary_op(ox_obj_str_binary_op),
-                         ox_slot_buffer(ox_obj_str_get_buffer));
+                         ox_slot_subscr(ox_obj_str_subscr), ox_slot_getiter(ox_obj_str_getiter),
+                         ox_slot_buffer(ox_obj_str_get_buffer),
+                         ox_slot_locals_dict(&ox_str_locals_dict));
 
 OX_DEFINE_CONST_OBJ_TYPE(ox_type_bytes, OX_QSTR_bytes, OX_TYPE_FLAG_NONE,
                          ox_slot_print(str_print), ox_slot_unary_op(str_unary_op),
                          ox_slot_binary_op(ox_obj_str_binary_op),
-                         ox_slot_buffer(ox_obj_str_get_buffer));
+                         ox_slot_subscr(ox_obj_str_subscr), ox_slot_getiter(ox_obj_str_getiter),
+                         ox_slot_buffer(ox_obj_str_get_buffer),
+                         ox_slot_locals_dict(&ox_bytes_locals_dict));

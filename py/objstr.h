@@ -5,6 +5,7 @@
 // normally represented by the interned word instead.
 #pragma once
 
+#include "py/map.h"
 #include "py/obj.h"
 
 struct ox_obj_str_t {
@@ -44,3 +45,29 @@ ox_int_t ox_obj_str_get_buffer(ox_obj_t self_in, ox_buffer_info_t *info, ox_uint
 ox_obj_t ox_obj_str_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs);
 // The text in JSON form, between double quotes.
 void ox_str_print_json(const ox_print_t *print, const uint8_t *str_data, size_t str_len);
+
+// Data and byte length of a value the caller knows to be an interned string
+// or a str/bytes record.
+const uint8_t *ox_obj_str_data(ox_const_obj_t o, size_t *len);
+// An interned string or a str/bytes record.
+bool ox_obj_is_str_or_bytes(ox_const_obj_t o);
+// The kind a string operand must match: str for str records and interned
+// words, bytes for bytes, nullptr for anything else.
+const ox_obj_type_t *ox_obj_str_kind(ox_const_obj_t o);
+// TypeError "can't convert '%q' object to %q implicitly" naming o's type.
+[[noreturn]] void ox_raise_str_implicit_conversion(ox_const_obj_t o, qstr target);
+// UnicodeError for text that is not valid UTF-8.
+[[noreturn]] void ox_raise_str_unicode_error();
+
+// Indexing, slicing and iteration (iteration fills the caller's buffer).
+ox_obj_t ox_obj_str_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value);
+ox_obj_t ox_obj_str_getiter(ox_obj_t self_in, ox_obj_iter_buf_t *iter_buf);
+
+// The method tables: windows onto one shared table.
+extern const ox_obj_dict_t ox_str_locals_dict;
+extern const ox_obj_dict_t ox_bytes_locals_dict;
+
+// str.format: args[0] is the format string.
+ox_obj_t ox_obj_str_format(size_t n_args, const ox_obj_t *args, ox_map_t *kwargs);
+// fmt % args for a str or bytes format.
+ox_obj_t ox_obj_str_modulo(ox_obj_t fmt, ox_obj_t args);
