@@ -96,6 +96,17 @@ static size_t pos_to_offset(ox_obj_t self, str_view_t v, ox_obj_t arg, bool dflt
     return static_cast<size_t>(p - v.data);
 }
 
+// A start argument beyond the end selects nothing, not even an empty match.
+static bool start_past_end(ox_obj_t self, size_t n_args, const ox_obj_t *args, size_t first) {
+    if (n_args <= first || args[first] == ox_const_none) {
+        return false;
+    }
+    ox_int_t i = ox_obj_get_int(args[first]);
+    str_view_t v = view_of(self);
+    size_t n = is_str(self) ? utf8_charlen(v.data, v.len) : v.len;
+    return i > 0 && static_cast<size_t>(i) > n;
+}
+
 // The part of self selected by optional start and end arguments at args[first..].
 static str_view_t range_of(ox_obj_t self, size_t n_args, const ox_obj_t *args, size_t first) {
     str_view_t v = view_of(self);
@@ -136,7 +147,8 @@ static ox_obj_t str_finder(size_t n_args, const ox_obj_t *args, bool backwards, 
     ox_obj_t self = args[0];
     str_view_t needle = arg_view(self, args[1]);
     str_view_t hay = range_of(self, n_args, args, 2);
-    const uint8_t *hit = find_sub(hay, needle, backwards);
+    const uint8_t *hit =
+        start_past_end(self, n_args, args, 2) ? nullptr : find_sub(hay, needle, backwards);
     if (hit == nullptr) {
         if (must_find) {
             ox_raise_ValueError(OX_ERROR_TEXT("substring not found"));
@@ -167,6 +179,9 @@ static ox_obj_t str_count(size_t n_args, const ox_obj_t *args) {
     ox_obj_t self = args[0];
     str_view_t needle = arg_view(self, args[1]);
     str_view_t hay = range_of(self, n_args, args, 2);
+    if (start_past_end(self, n_args, args, 2)) {
+        return OX_OBJ_NEW_SMALL_INT(0);
+    }
     if (needle.len == 0) {
         size_t n = is_str(self) ? utf8_charlen(hay.data, hay.len) : hay.len;
         return ox_obj_new_int_from_uint(n + 1);
@@ -229,11 +244,8 @@ static ox_obj_t split_whitespace(ox_obj_t self, ox_int_t maxsplit) {
         }
         size_t start = i;
         if (maxsplit == 0) {
-            size_t end = v.len;
-            while (end > start && is_ws(v.data[end - 1])) {
-                end--;
-            }
-            ox_obj_list_append(list, new_like(self, v.data + start, end - start));
+            // The rest keeps its trailing white space.
+            ox_obj_list_append(list, new_like(self, v.data + start, v.len - start));
             break;
         }
         while (i < v.len && !is_ws(v.data[i])) {
