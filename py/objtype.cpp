@@ -278,10 +278,18 @@ void call_set_names(ox_obj_t cls, ox_obj_t set_names) {
 }  // namespace
 
 bool ox_obj_member_needs_special_accessors(qstr name, ox_obj_t value) {
+    static constexpr qstr descriptor_methods[] = {OX_QSTR___get__, OX_QSTR___set__, OX_QSTR___delete__};
     if (name == OX_QSTR___setattr__ || name == OX_QSTR___delattr__ || ox_obj_is_property(value)) {
         return true;
     }
-    static constexpr qstr descriptor_methods[] = {OX_QSTR___get__, OX_QSTR___set__, OX_QSTR___delete__};
+    // A class that defines the descriptor methods itself counts too, so that
+    // turning a subclassed class into a descriptor type is refused like any
+    // other accessor added too late.
+    for (qstr method : descriptor_methods) {
+        if (name == method) {
+            return true;
+        }
+    }
     for (qstr method : descriptor_methods) {
         ox_obj_t dest[2];
         ox_load_method_protected(value, method, dest, true);

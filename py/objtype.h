@@ -3,8 +3,8 @@
 //
 // Invariant: a run-time class is a heap type record with the flags
 // OX_TYPE_FLAG_USER_CLASS | EQ_IRREFLEXIVE | EQ_ANY_TYPE | EQ_OWN_NE (0x021C),
-// plus OX_TYPE_FLAG_SPECIAL_ACCESSORS when a base has it or its dictionary
-// holds a property, a descriptor, __setattr__ or __delattr__. Its slots are
+// plus OX_TYPE_FLAG_SPECIAL_ACCESSORS when a base has it or a member of its
+// dictionary calls for it (ox_obj_member_needs_special_accessors). Its slots are
 // the generic instance handlers below, its locals_dict is the dictionary the
 // class body filled (the same object, kept writable), its parent slot exists
 // only with bases (one type record, or the tuple of them) and its protocol
@@ -121,8 +121,9 @@ ox_int_t instance_get_buffer(ox_obj_t self_in, ox_buffer_info_t *bufinfo, ox_uin
 bool ox_obj_instance_is_callable(ox_obj_t self_in);
 
 // Whether a member stored under `name` makes attribute access on the class
-// check for properties and descriptors. Looks attributes up with errors
-// swallowed.
+// check for properties and descriptors: the names __setattr__, __delattr__,
+// __get__, __set__ and __delete__, a property, or a value that has a
+// __get__, __set__ or __delete__ attribute (looked up with errors swallowed).
 bool ox_obj_member_needs_special_accessors(qstr name, ox_obj_t value);
 
 // ---------------------------------------------------------------------------

@@ -83,7 +83,12 @@ def add_descriptor():
     Base.d = Desc()
 
 
+def make_descriptor_type():
+    Base.__get__ = lambda self, obj, objtype: 0
+
+
 show(add_descriptor)
+show(make_descriptor_type)
 Sub.d = Desc()
 print(Sub().d)
 

@@ -281,6 +281,9 @@ TEST_F(ClassTest, StoreAndDeleteOnClasses) {
     r = vm_catch([&] { ox_store_attr(a, q("d"), new_descriptor()); });
     EXPECT_EQ(r.type, &ox_type_AttributeError);
     EXPECT_EQ(r.message, "can't add special method to already-subclassed class");
+    // Defining __get__ would make the class a descriptor type: refused too.
+    r = vm_catch([&] { ox_store_attr(a, OX_QSTR___get__, method(return_args)); });
+    EXPECT_EQ(r.message, "can't add special method to already-subclassed class");
     ox_store_attr(a, q("plain"), num(2));  // an ordinary member is still fine
 }
 
