@@ -9,6 +9,7 @@
 #include "py/builtin.h"
 #include "py/gc.h"
 #include "py/objint.h"
+#include "py/objiter.h"
 #include "py/objlist.h"
 #include "py/objproperty.h"
 #include "py/objstr.h"
@@ -583,17 +584,22 @@ const ox_rom_map_elem_t builtins_globals_table[] = {
     {OX_ROM_QSTR(OX_QSTR_bytes), OX_ROM_PTR(&ox_type_bytes)},
     {OX_ROM_QSTR(OX_QSTR_complex), OX_ROM_PTR(&ox_type_complex)},
     {OX_ROM_QSTR(OX_QSTR_dict), OX_ROM_PTR(&ox_type_dict)},
+    {OX_ROM_QSTR(OX_QSTR_enumerate), OX_ROM_PTR(&ox_type_enumerate)},
+    {OX_ROM_QSTR(OX_QSTR_filter), OX_ROM_PTR(&ox_type_filter)},
     {OX_ROM_QSTR(OX_QSTR_float), OX_ROM_PTR(&ox_type_float)},
     {OX_ROM_QSTR(OX_QSTR_int), OX_ROM_PTR(&ox_type_int)},
     {OX_ROM_QSTR(OX_QSTR_list), OX_ROM_PTR(&ox_type_list)},
+    {OX_ROM_QSTR(OX_QSTR_map), OX_ROM_PTR(&ox_type_map)},
     {OX_ROM_QSTR(OX_QSTR_object), OX_ROM_PTR(&ox_type_object)},
     {OX_ROM_QSTR(OX_QSTR_property), OX_ROM_PTR(&ox_type_property)},
     {OX_ROM_QSTR(OX_QSTR_range), OX_ROM_PTR(&ox_type_range)},
+    {OX_ROM_QSTR(OX_QSTR_reversed), OX_ROM_PTR(&ox_type_reversed)},
     {OX_ROM_QSTR(OX_QSTR_slice), OX_ROM_PTR(&ox_type_slice)},
     {OX_ROM_QSTR(OX_QSTR_str), OX_ROM_PTR(&ox_type_str)},
     {OX_ROM_QSTR(OX_QSTR_super), OX_ROM_PTR(&ox_type_super)},
     {OX_ROM_QSTR(OX_QSTR_tuple), OX_ROM_PTR(&ox_type_tuple)},
     {OX_ROM_QSTR(OX_QSTR_type), OX_ROM_PTR(&ox_type_type)},
+    {OX_ROM_QSTR(OX_QSTR_zip), OX_ROM_PTR(&ox_type_zip)},
     {OX_ROM_QSTR(OX_QSTR_classmethod), OX_ROM_PTR(&ox_type_classmethod)},
     {OX_ROM_QSTR(OX_QSTR_staticmethod), OX_ROM_PTR(&ox_type_staticmethod)},
 

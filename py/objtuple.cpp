@@ -11,7 +11,10 @@
 
 #include "py/args.h"
 #include "py/misc.h"
+#include "py/map.h"
 #include "py/objfun.h"
+#include "py/objslice.h"
+#include "py/objtype.h"
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/sequence.h"
@@ -190,9 +193,49 @@ static ox_obj_t tuple_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
     if (value != OX_OBJ_SENTINEL) {
         return OX_OBJ_NULL;
     }
-    auto *self = OX_OBJ_TO_PTR<ox_obj_tuple_t>(self_in);
+    auto *self = OX_OBJ_TO_PTR<ox_obj_tuple_t>(ox_obj_cast_to_native_base(self_in, &ox_type_tuple));
+    if (ox_obj_is_type(index, &ox_type_slice)) {
+        ox_bound_slice_t bound;
+        if (!ox_seq_get_fast_slice_indexes(self->len, index, &bound)) {
+            ox_raise_NotImplementedError(
+                OX_ERROR_TEXT("only slices with step=1 (aka None) are supported"));
+        }
+        return ox_obj_new_tuple(static_cast<size_t>(bound.stop - bound.start), self->items + bound.start);
+    }
     size_t i = ox_get_index(&ox_type_tuple, self->len, index, false);
     return self->items[i];
+}
+
+// ---------------------------------------------------------------------------
+// Methods. A tuple cannot change, so the shared search routines may walk
+// its items directly.
+
+static ox_obj_tuple_t *native_tuple(ox_obj_t self_in) {
+    return OX_OBJ_TO_PTR<ox_obj_tuple_t>(ox_obj_cast_to_native_base(self_in, &ox_type_tuple));
+}
+
+static ox_obj_t tuple_count(ox_obj_t self_in, ox_obj_t value) {
+    ox_obj_tuple_t *self = native_tuple(self_in);
+    return ox_seq_count_obj(self->items, self->len, value);
+}
+static OX_DEFINE_CONST_FUN_OBJ_2(tuple_count_obj, tuple_count);
+
+static ox_obj_t tuple_index(size_t n_args, const ox_obj_t *args) {
+    ox_obj_tuple_t *self = native_tuple(args[0]);
+    return ox_seq_index_obj(self->items, self->len, n_args, args);
+}
+static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(tuple_index_obj, 2, 4, tuple_index);
+
+static const ox_rom_map_elem_t tuple_locals_dict_table[] = {
+    {OX_ROM_QSTR(OX_QSTR_count), OX_ROM_PTR(&tuple_count_obj)},
+    {OX_ROM_QSTR(OX_QSTR_index), OX_ROM_PTR(&tuple_index_obj)},
+};
+static OX_DEFINE_CONST_DICT(tuple_locals_dict, tuple_locals_dict_table);
+
+void ox_obj_tuple_del(ox_obj_t self_in) {
+    if (ox_obj_is_type(self_in, &ox_type_tuple) && self_in != ox_const_empty_tuple) {
+        m_free(OX_OBJ_TO_PTR<ox_obj_tuple_t>(self_in));
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -231,4 +274,5 @@ ox_obj_t ox_obj_tuple_getiter(ox_obj_t o_in, ox_obj_iter_buf_t *iter_buf) {
 OX_DEFINE_CONST_OBJ_TYPE(ox_type_tuple, OX_QSTR_tuple, OX_TYPE_FLAG_JSON,
                          ox_slot_make_new(tuple_make_new), ox_slot_print(tuple_print),
                          ox_slot_unary_op(tuple_unary_op), ox_slot_binary_op(tuple_binary_op),
-                         ox_slot_subscr(tuple_subscr), ox_slot_getiter(ox_obj_tuple_getiter));
+                         ox_slot_subscr(tuple_subscr), ox_slot_getiter(ox_obj_tuple_getiter),
+                         ox_slot_locals_dict(&tuple_locals_dict));

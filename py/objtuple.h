@@ -25,3 +25,5 @@ void ox_obj_tuple_get(ox_obj_t self_in, size_t *len, ox_obj_t **items);
 // Tuples and tuple-derived types (named and attribute tuples): their iter
 // slot is ox_obj_tuple_getiter and their record has the tuple layout.
 bool ox_obj_is_tuple_compatible(ox_const_obj_t o);
+// Returns the block of a plain tuple nobody else holds to the heap at once.
+void ox_obj_tuple_del(ox_obj_t self_in);

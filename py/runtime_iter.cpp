@@ -2,6 +2,7 @@
 #include "py/misc.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
+#include "py/objiter.h"
 #include "py/objtype.h"
 #include "py/ox_state.h"
 #include "py/runtime.h"
@@ -68,6 +69,15 @@ ox_obj_t ox_getiter(ox_obj_t obj, ox_obj_iter_buf_t *iter_buf) {
         if (iter != OX_OBJ_NULL) {
             return iter;
         }
+    }
+    // An object with __getitem__ but no iterator is iterated by index.
+    ox_obj_t method[2];
+    ox_load_method_maybe(obj, OX_QSTR___getitem__, method);
+    if (method[0] != OX_OBJ_NULL) {
+        if (iter_buf == nullptr) {
+            iter_buf = m_new<ox_obj_iter_buf_t>(1);
+        }
+        return ox_obj_new_getitem_iter(method, iter_buf);
     }
     ox_raise_TypeError_varg(OX_ERROR_TEXT("'%q' object isn't iterable"), static_cast<qstr>(type->name));
 }

@@ -6,6 +6,8 @@
 
 #include "py/sequence.h"
 
+#include "py/objlist.h"
+#include "py/objslice.h"
 #include "py/runtime.h"
 
 // Swaps the operands of < and <= so that only >, >= and == remain.
@@ -97,4 +99,53 @@ bool ox_seq_repeat_count(ox_obj_t n, size_t *times) {
     }
     *times = count < 0 ? 0 : static_cast<size_t>(count);
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Slices, search and counting over item arrays.
+
+bool ox_seq_get_fast_slice_indexes(size_t len, ox_obj_t slice, ox_bound_slice_t *bound) {
+    ox_obj_slice_indices(slice, len, bound);
+    if (bound->step < 0) {
+        bound->stop = (bound->stop < bound->start ? bound->stop : bound->start) + 1;
+    } else if (bound->stop < bound->start) {
+        bound->stop = bound->start;
+    }
+    return bound->step == 1;
+}
+
+ox_obj_t ox_seq_extract_slice(const ox_obj_t *items, const ox_bound_slice_t *bound) {
+    ox_obj_t list = ox_obj_new_list(0, nullptr);
+    if (bound->step < 0) {
+        for (ox_int_t i = bound->start; i >= bound->stop; i += bound->step) {
+            ox_obj_list_append(list, items[i]);
+        }
+    } else {
+        for (ox_int_t i = bound->start; i < bound->stop; i += bound->step) {
+            ox_obj_list_append(list, items[i]);
+        }
+    }
+    return list;
+}
+
+ox_obj_t ox_seq_index_obj(const ox_obj_t *items, size_t len, size_t n_args, const ox_obj_t *args) {
+    const ox_obj_type_t *type = ox_obj_get_type(args[0]);
+    size_t start = n_args >= 3 ? ox_get_index(type, len, args[2], true) : 0;
+    size_t stop = n_args >= 4 ? ox_get_index(type, len, args[3], true) : len;
+    for (size_t i = start; i < stop; i++) {
+        if (ox_obj_equal(items[i], args[1])) {
+            return OX_OBJ_NEW_SMALL_INT(static_cast<ox_int_t>(i));
+        }
+    }
+    ox_raise_ValueError(OX_ERROR_TEXT("object not in sequence"));
+}
+
+ox_obj_t ox_seq_count_obj(const ox_obj_t *items, size_t len, ox_obj_t value) {
+    ox_int_t count = 0;
+    for (size_t i = 0; i < len; i++) {
+        if (ox_obj_equal(items[i], value)) {
+            count++;
+        }
+    }
+    return OX_OBJ_NEW_SMALL_INT(count);
 }

@@ -21,3 +21,18 @@ void ox_seq_multiply(const void *items, size_t item_size, size_t len, size_t tim
 // The repeat count of `seq * n`: n as a machine word (negative counts as 0),
 // or false when n is not an integer.
 bool ox_seq_repeat_count(ox_obj_t n, size_t *times);
+
+struct ox_bound_slice_t;
+// Resolves `slice` against `len` for walking: with a negative step `stop`
+// becomes an inclusive lower bound (walk while start >= stop); with a
+// positive one it is never below `start`. True when the step is 1.
+bool ox_seq_get_fast_slice_indexes(size_t len, ox_obj_t slice, ox_bound_slice_t *bound);
+// A new list of the items picked by walking the resolved slice.
+ox_obj_t ox_seq_extract_slice(const ox_obj_t *items, const ox_bound_slice_t *bound);
+// The first index in items[start:stop] holding an item equal to the value,
+// args being the sequence, the value[, start[, stop]] of an index() call;
+// ValueError "object not in sequence". For an immutable sequence only: an
+// item's __eq__ could otherwise free `items` under the search.
+ox_obj_t ox_seq_index_obj(const ox_obj_t *items, size_t len, size_t n_args, const ox_obj_t *args);
+// Items equal to the value; immutable sequences only, as above.
+ox_obj_t ox_seq_count_obj(const ox_obj_t *items, size_t len, ox_obj_t value);

@@ -1,0 +1,42 @@
+// zip(*iterables): tuples of one item from each iterable, ending with the
+// shortest.
+
+#include "py/args.h"
+#include "py/objfun.h"
+#include "py/objiter.h"
+#include "py/objtuple.h"
+#include "py/runtime.h"
+
+static ox_obj_t zip_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_kw,
+                             const ox_obj_t *args) {
+    ox_arg_check_num_sig(n_args, n_kw, OX_FUN_SIG(0, OX_FUN_ARGS_MAX, false));
+    auto *self = ox_obj_malloc_var<ox_obj_zip_t>(n_args * sizeof(ox_obj_t), type);
+    self->n_iters = n_args;
+    for (size_t i = 0; i < n_args; i++) {
+        self->iters[i] = ox_getiter(args[i], nullptr);
+    }
+    return OX_OBJ_FROM_PTR(self);
+}
+
+// Items already taken from earlier iterators in a step that ends are lost,
+// as the iterators cannot give them back.
+static ox_obj_t zip_iternext(ox_obj_t self_in) {
+    auto *self = OX_OBJ_TO_PTR<ox_obj_zip_t>(self_in);
+    if (self->n_iters == 0) {
+        return OX_OBJ_STOP_ITERATION;
+    }
+    ox_obj_t tuple = ox_obj_new_tuple(self->n_iters, nullptr);
+    auto *items = OX_OBJ_TO_PTR<ox_obj_tuple_t>(tuple)->items;
+    for (size_t i = 0; i < self->n_iters; i++) {
+        ox_obj_t item = ox_iternext(self->iters[i]);
+        if (item == OX_OBJ_STOP_ITERATION) {
+            ox_obj_tuple_del(tuple);
+            return OX_OBJ_STOP_ITERATION;
+        }
+        items[i] = item;
+    }
+    return tuple;
+}
+
+OX_DEFINE_CONST_OBJ_TYPE(ox_type_zip, OX_QSTR_zip, OX_TYPE_FLAG_SELF_ITER,
+                         ox_slot_make_new(zip_make_new), ox_slot_iternext(zip_iternext));
