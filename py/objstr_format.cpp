@@ -63,6 +63,10 @@ static void print_text_cut(const ox_print_t *print, const uint8_t *data, size_t 
         }
         len = static_cast<size_t>(p - data);
     }
+    if (is_str) {
+        // The width counts characters; the printer counts bytes.
+        width += static_cast<int>(len - utf8_charlen(data, len));
+    }
     ox_print_strn(print, reinterpret_cast<const char *>(data), len, flags, fill, width);
 }
 
@@ -167,7 +171,8 @@ static void pct_print_char(const ox_print_t *print, ox_obj_t arg, bool is_bytes,
         const uint8_t *data = ox_obj_str_data(arg, &len);
         size_t n = is_bytes ? len : utf8_charlen(data, len);
         if (n == 1) {
-            ox_print_strn(print, reinterpret_cast<const char *>(data), len, flags, ' ', spec.width);
+            ox_print_strn(print, reinterpret_cast<const char *>(data), len, flags, ' ',
+                          spec.width + static_cast<int>(len - 1));
             return;
         }
     } else if (ox_obj_is_int(arg)) {
@@ -176,7 +181,8 @@ static void pct_print_char(const ox_print_t *print, ox_obj_t arg, bool is_bytes,
         size_t n = 1;
         if (c >= 0 && (is_bytes ? c < 256 : c < 0x110000)) {
             n = is_bytes ? (buf[0] = static_cast<uint8_t>(c), 1) : utf8_encode(static_cast<unichar>(c), buf);
-            ox_print_strn(print, reinterpret_cast<const char *>(buf), n, flags, ' ', spec.width);
+            ox_print_strn(print, reinterpret_cast<const char *>(buf), n, flags, ' ',
+                          spec.width + static_cast<int>(n - 1));
             return;
         }
     }
@@ -450,6 +456,9 @@ static void format_float(const ox_print_t *print, ox_obj_t arg, const fmt_spec_t
     ox_float_t f = ox_obj_get_float(arg);
     unsigned flags = spec_flags(spec, true);
     char type = spec.type;
+    if (type != 0 && std::strchr("neEfFgG%", type) == nullptr) {
+        raise_unknown_code(type, arg);
+    }
     if (type == 0 || type == 'n') {
         type = 'g';
     } else if (type == '%') {
@@ -480,7 +489,8 @@ static void format_int(const ox_print_t *print, ox_obj_t arg, const fmt_spec_t &
             ox_arg_validate_int_range(c, 0, 0x10FFFF, OX_QSTR_c);
             size_t n = utf8_encode(static_cast<unichar>(c), buf);
             ox_print_strn(print, reinterpret_cast<const char *>(buf), n,
-                          flags & (FMT_LEFT | FMT_CENTER), spec.fill, spec.width);
+                          flags & (FMT_LEFT | FMT_CENTER), spec.fill,
+                          spec.width + static_cast<int>(n - 1));
             return;
         }
         case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case '%':
@@ -512,7 +522,7 @@ static void format_text(const ox_print_t *print, ox_obj_t arg, const fmt_spec_t 
 static void format_with_spec(const ox_print_t *print, ox_obj_t arg, text_t spec_text) {
     fmt_spec_t spec;
     parse_format_spec(spec_text, &spec);
-    if (ox_obj_is_int(arg)) {
+    if (ox_obj_is_int(arg) || ox_obj_is_bool(arg)) {
         format_int(print, arg, spec);
     } else if (ox_obj_is_float(arg)) {
         format_float(print, arg, spec);
