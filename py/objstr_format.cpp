@@ -186,7 +186,7 @@ static void pct_print_char(const ox_print_t *print, ox_obj_t arg, bool is_bytes,
             return;
         }
     }
-    ox_raise_TypeError(OX_ERROR_TEXT("%%c needs int or char"));
+    ox_raise_TypeError_varg(OX_ERROR_TEXT("%%c needs int or char"));
 }
 
 static void pct_print_int(const ox_print_t *print, ox_obj_t arg, int base, char base_char,
