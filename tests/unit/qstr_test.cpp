@@ -20,9 +20,9 @@ protected:
         return std::string(reinterpret_cast<const char *>(data), len);
     }
     // A distinct 15-byte text per number (16 bytes of storage with its zero).
-    static std::string name15(int i) {
+    static std::string name15(unsigned i) {
         char buf[16];
-        std::snprintf(buf, sizeof buf, "chunk-test-%04d", i);
+        std::snprintf(buf, sizeof buf, "chunk-test-%04u", i % 10000);
         return buf;
     }
 };
