@@ -170,6 +170,17 @@ ox_obj_t ox_obj_new_str_via_qstr(const char *data, size_t len) {
     return OX_OBJ_NEW_QSTR(qstr_from_strn(data, len));
 }
 
+ox_obj_t ox_obj_new_bytes_of_zeros(size_t len) {
+    if (len == 0) {
+        return OX_OBJ_FROM_PTR(&ox_const_empty_bytes_obj);
+    }
+    uint8_t *dest;
+    ox_obj_str_t *o = str_new_uninit(&ox_type_bytes, len, &dest);
+    std::memset(dest, 0, len + 1);
+    o->hash = qstr_compute_hash(dest, len);
+    return OX_OBJ_FROM_PTR(o);
+}
+
 ox_obj_t ox_obj_new_bytes(const uint8_t *data, size_t len) {
     if (len == 0) {
         return OX_OBJ_FROM_PTR(&ox_const_empty_bytes_obj);
@@ -533,7 +544,7 @@ OX_DEFINE_CONST_OBJ_TYPE(ox_type_str, OX_QSTR_str, OX_TYPE_FLAG_JSON,
                          ox_slot_locals_dict(&ox_str_locals_dict));
 
 OX_DEFINE_CONST_OBJ_TYPE(ox_type_bytes, OX_QSTR_bytes, OX_TYPE_FLAG_NONE,
-                         ox_slot_print(str_print), ox_slot_unary_op(str_unary_op),
+                         ox_slot_make_new(ox_obj_bytes_make_new), ox_slot_print(str_print), ox_slot_unary_op(str_unary_op),
                          ox_slot_binary_op(ox_obj_str_binary_op),
                          ox_slot_subscr(ox_obj_str_subscr), ox_slot_getiter(ox_obj_str_getiter),
                          ox_slot_buffer(ox_obj_str_get_buffer),

@@ -21,6 +21,12 @@ ox_obj_t ox_obj_new_str(const char *data, size_t len);
 ox_obj_t ox_obj_new_str_via_qstr(const char *data, size_t len);
 ox_obj_t ox_obj_new_str_copy(const ox_obj_type_t *type, const uint8_t *data, size_t len);
 ox_obj_t ox_obj_new_bytes(const uint8_t *data, size_t len);
+// len zero bytes (MemoryError when len cannot be allocated).
+ox_obj_t ox_obj_new_bytes_of_zeros(size_t len);
+// The make_new slot of bytes: bytes(), bytes(n), bytes(str, encoding),
+// bytes(obj with __bytes__), bytes(buffer), bytes(iterable of 0-255).
+ox_obj_t ox_obj_bytes_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_kw,
+                               const ox_obj_t *args);
 const char *ox_obj_str_get_data(ox_obj_t self_in, size_t *len);
 const char *ox_obj_str_get_str(ox_obj_t self_in);
 qstr ox_obj_str_get_qstr(ox_obj_t self_in);

@@ -32,6 +32,10 @@ show("fromhex", lambda: bytes.fromhex("0g"))
 show("fromhex odd", lambda: bytes.fromhex("abc"))
 show("hex empty", lambda: b"".hex())
 
+show("bytes of str", lambda: bytes("a"))
+show("bytes two args", lambda: bytes(1, 2))
+show("bytes value", lambda: bytes([256]))
+
 # Letters, case and classes are ASCII only.
 show("upper", lambda: "héllo".upper())
 show("lower", lambda: "HÉLLO".lower())
