@@ -83,9 +83,7 @@ void ox_obj_slice_indices(ox_obj_t slice, size_t length, ox_bound_slice_t *bound
 
 static ox_obj_t slice_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_kw,
                                const ox_obj_t *args) {
-    if (type != &ox_type_slice) {
-        ox_raise_NotImplementedError(OX_ERROR_TEXT("Cannot subclass slice"));
-    }
+    (void)type;
     ox_arg_check_num_sig(n_args, n_kw, OX_FUN_SIG(1, 3, false));
     if (n_args == 1) {
         return ox_obj_new_slice(ox_const_none, args[0], ox_const_none);
