@@ -11,6 +11,7 @@
 //   rule(a, b)   inner node and its children
 
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "py/parse.h"
@@ -545,6 +546,62 @@ TEST_F(ParseTest, LargeTreeSurvivesCollections) {
     EXPECT_NE(out.find("expr_stmt(v0, atom_paren(testlist_comp(#0.5, #'text number 0', w)))"), std::string::npos);
     EXPECT_NE(out.find("expr_stmt(v299, atom_paren(testlist_comp(#299.5, #'text number 299', w)))"),
               std::string::npos);
+}
+
+// Random and mutated sources in every input kind: each parses or raises a
+// syntax, indentation or memory error, and nothing else happens (run it
+// under the sanitizer build to see memory faults).
+TEST_F(ParseTest, FuzzSmoke) {
+    const std::string base =
+        "'''doc'''\nimport errno\n_H = const(7)\nS = const(_H * 2)\n"
+        "def f(a, b=2, *args, c, **kw) -> int:\n    'doc'\n    return a + b + c + len(args)\n"
+        "class C(B, metaclass=M):\n    def m(self):\n        return [i * i for i in r if i]\n"
+        "x = {1: (2, 3), 'k': [4.5, 6j]}\ny = x[1:2, ::3] if not 0 else -~1 ** 2\n"
+        "with a as b, c:\n    async def g():\n        await h(*p, **q)\n"
+        "try:\n    pass\nexcept E as e:\n    raise T from e\nfinally:\n    del z\n"
+        "lam = lambda u, *v: u or v and errno.ENOENT\nw = f'{x!r:>4}{y=}'\n";
+    const char *const frags[] = {
+        "(", ")", "[", "]", "{", "}", ",", ":", "=", "const(", "1", "x", "'s'", "not ", " or ", " and ",
+        "**", "-", "~", "\n", "    ", "if ", "else", "lambda", "for ", " in ", "*", "errno.", ".",
+        "1j", "2.5", "0x", "b'", "f'{", "}'", "@", ";", "yield ", "async ", "await ", "del ", "->",
+        ":=", "...", "_X", "\\\n", "#", "(1, 2)", "X = const(", "1 / 0", "2 ** 99", "\t", "'''",
+    };
+    ASSERT_NE(parse(base), "!") << raised.message;
+    std::mt19937 rng(20240601);
+    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    size_t counts[2] = {0, 0};
+    for (int i = 0; i < 1500; ++i) {
+        std::string src;
+        if (i % 2) {
+            for (size_t k = 1 + pick(40); k > 0; --k) {
+                src += frags[pick(OX_ARRAY_SIZE(frags))];
+            }
+        } else {
+            src = base;
+            for (size_t k = 1 + pick(6); k > 0; --k) {
+                size_t pos = pick(src.size());
+                std::string frag = frags[pick(OX_ARRAY_SIZE(frags))];
+                switch (pick(3)) {
+                    case 0: src.erase(pos, 1); break;
+                    case 1: src.insert(pos, frag); break;
+                    default: src.replace(pos, 1, frag); break;
+                }
+            }
+        }
+        for (ox_parse_input_kind_t kind : {FILE_IN, EVAL_IN, SINGLE_IN}) {
+            parse(src, kind);
+            const ox_obj_type_t *t = raised.type;
+            bool expected = t == nullptr || t == &ox_type_SyntaxError || t == &ox_type_IndentationError ||
+                            t == &ox_type_MemoryError;
+            EXPECT_TRUE(expected) << (t ? ox_obj_get_type_str(raised.exception) : "") << ": " << raised.message
+                                  << "\nsource:\n" << src;
+            ++counts[t == nullptr ? 0 : 1];
+        }
+    }
+    // Both outcomes occur, so the mutations neither always break the source
+    // nor leave it alone.
+    EXPECT_GT(counts[0], 50u);
+    EXPECT_GT(counts[1], 1000u);
 }
 
 }  // namespace
