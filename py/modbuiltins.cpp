@@ -2,6 +2,7 @@
 //
 // exec/eval/compile live in builtinevex.cpp, help in builtinhelp.cpp and the
 // importer in builtinimport.cpp; their objects are listed here.
+#include <cfloat>
 #include <cmath>
 
 #include "extmod/vfs.h"
@@ -86,8 +87,20 @@ ox_obj_t builtin_round(size_t n_args, const ox_obj_t *args) {
     if (!have_places) {
         return ox_obj_new_int_from_float(std::nearbyintf(value));
     }
+    // Beyond the single-precision range of 10^places the scaling would give
+    // infinities and NaN: every digit is kept, or none is.
+    if (places > FLT_MAX_10_EXP) {
+        return ox_obj_new_float(value);
+    }
+    if (places < -FLT_MAX_10_EXP) {
+        return ox_obj_new_float(std::copysign(ox_float_t(0), value));
+    }
     ox_float_t scale = std::pow(ox_float_t(10), ox_float_t(places));
-    return ox_obj_new_float(std::nearbyintf(value * scale) / scale);
+    ox_float_t scaled = value * scale;
+    if (!std::isfinite(scaled)) {
+        return ox_obj_new_float(value);
+    }
+    return ox_obj_new_float(std::nearbyintf(scaled) / scale);
 }
 
 ox_obj_t builtin_sum(size_t n_args, const ox_obj_t *args) {

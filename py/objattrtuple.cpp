@@ -32,17 +32,26 @@ void attrtuple_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
     }
 }
 
-// The tuple's operators apply unchanged: they read only len and the items.
+// Length, truth and indexing as a tuple has them; the items are read here
+// directly, since the tuple's own slots accept only tuples.
 ox_obj_t attrtuple_unary_op(ox_unary_op_t op, ox_obj_t o) {
-    return OX_OBJ_TYPE_GET_SLOT(&ox_type_tuple, OX_SLOT_UNARY_OP).unary_op(op, o);
-}
-
-ox_obj_t attrtuple_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
-    return OX_OBJ_TYPE_GET_SLOT(&ox_type_tuple, OX_SLOT_BINARY_OP).binary_op(op, lhs, rhs);
+    const auto *self = OX_OBJ_TO_PTR<const ox_obj_tuple_t>(o);
+    switch (op) {
+        case OX_UNARY_OP_BOOL:
+            return ox_obj_new_bool(self->len != 0);
+        case OX_UNARY_OP_LEN:
+            return OX_OBJ_NEW_SMALL_INT(ox_int_t(self->len));
+        default:
+            return OX_OBJ_NULL;
+    }
 }
 
 ox_obj_t attrtuple_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
-    return OX_OBJ_TYPE_GET_SLOT(&ox_type_tuple, OX_SLOT_SUBSCR).subscr(self_in, index, value);
+    if (value != OX_OBJ_SENTINEL) {
+        return OX_OBJ_NULL;
+    }
+    const auto *self = OX_OBJ_TO_PTR<const ox_obj_tuple_t>(self_in);
+    return self->items[ox_get_index(&ox_type_tuple, self->len, index, false)];
 }
 
 static_assert(offsetof(ox_rom_obj_attrtuple_t<1>, items) == offsetof(ox_obj_tuple_t, items));
@@ -74,6 +83,6 @@ ox_obj_t ox_obj_new_attrtuple(const qstr *fields, size_t n, const ox_obj_t *item
 }
 
 OX_DEFINE_CONST_OBJ_TYPE(ox_type_attrtuple, OX_QSTR_tuple, OX_TYPE_FLAG_NONE, ox_slot_print(attrtuple_print),
-                         ox_slot_unary_op(attrtuple_unary_op), ox_slot_binary_op(attrtuple_binary_op),
+                         ox_slot_unary_op(attrtuple_unary_op),
                          ox_slot_attr(attrtuple_attr), ox_slot_subscr(attrtuple_subscr),
                          ox_slot_getiter(ox_obj_tuple_getiter));

@@ -178,6 +178,8 @@ TEST_F(BuiltinsTest, SysPathIsReplaceableAndArgvReadable) {
     EXPECT_EQ(ox_load_attr(impl, OX_QSTR_name), q(OX_QSTR_tavrix));
     EXPECT_EQ(repr_of(ox_load_attr(impl, OX_QSTR__oxy)), "774");
     EXPECT_EQ(repr_of(ox_obj_subscr(impl, num(0), OX_OBJ_SENTINEL)), "'tavrix'");
+    EXPECT_EQ(ox_obj_len(impl), num(4));
+    EXPECT_EQ(repr_of(impl).rfind("(name='tavrix', version=(0, 1, 0, ''), _machine='", 0), 0u) << repr_of(impl);
 }
 
 TEST_F(BuiltinsTest, ModulesPrintWithTheirFile) {
@@ -227,6 +229,10 @@ TEST_F(BuiltinsTest, NumberFunctions) {
         {"round", {ox_obj_new_float(3.5f)}, "4"},
         {"round", {ox_obj_new_float(-2.5f)}, "-2"},
         {"round", {ox_obj_new_float(2.5f), num(0)}, "2.0"},
+        {"round", {ox_obj_new_float(1.5f), num(40)}, "1.5"},
+        {"round", {ox_obj_new_float(1e30f), num(20)}, "1e+30"},
+        {"round", {ox_obj_new_float(1.5f), num(-40)}, "0.0"},
+        {"round", {ox_obj_new_float(-1.5f), num(-40)}, "-0.0"},
         {"sum", {ox_obj_new_list(0, nullptr)}, "0"},
         {"sum", {ox_obj_new_tuple(2, std::vector<ox_obj_t>{num(1), num(2)}.data()), num(10)}, "13"},
     };
