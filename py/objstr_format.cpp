@@ -575,7 +575,7 @@ static void format_field(vstr_t *out, text_t field, fmt_state_t *st) {
     if (conversion != 0) {
         arg = printed_form(arg, conversion == 'r' ? PRINT_REPR : PRINT_STR);
     }
-    if (std::memchr(spec.data, '{', spec.len) == nullptr) {
+    if (spec.len == 0 || std::memchr(spec.data, '{', spec.len) == nullptr) {
         format_with_spec(&print, arg, spec);
         return;
     }
