@@ -213,6 +213,33 @@ inline ox_obj_t stack_iterator(ox_obj_t *slots) {
     return slots[0] == OX_OBJ_NULL ? slots[1] : OX_OBJ_FROM_PTR(slots);
 }
 
+// x[a:b] and x[a:b] = v on a type that takes a slice it does not keep
+// (bytearray, memoryview): BUILD_SLICE directly followed by the subscript
+// uses a slice record on the machine stack and performs the subscript.
+bool stack_slice_applies(const ox_obj_t *sp, size_t n, uint8_t next_op) {
+    if (next_op != OX_BC_LOAD_SUBSCR && next_op != OX_BC_STORE_SUBSCR) {
+        return false;
+    }
+    ox_obj_t seq = sp[-static_cast<ptrdiff_t>(n)];
+    return ox_obj_is_obj(seq) && (ox_obj_get_type(seq)->flags & OX_TYPE_FLAG_STACK_SLICE) != 0;
+}
+
+ox_obj_t *subscr_with_stack_slice(ox_obj_t *sp, size_t n, uint8_t subscr_op) {
+    ox_obj_slice_t slice = {{&ox_type_slice}, OX_OBJ_NULL, OX_OBJ_NULL, ox_const_none};
+    if (n == 3) {
+        slice.step = *sp--;
+    }
+    slice.stop = *sp--;
+    slice.start = *sp--;
+    ox_obj_t seq = *sp;
+    if (subscr_op == OX_BC_LOAD_SUBSCR) {
+        *sp = ox_obj_subscr(seq, OX_OBJ_FROM_PTR(&slice), OX_OBJ_SENTINEL);
+        return sp;
+    }
+    ox_obj_subscr(seq, OX_OBJ_FROM_PTR(&slice), sp[-1]);
+    return sp - 2;
+}
+
 // SETUP_WITH: exit method and self stay in two slots, the block's level is
 // the slot of self, and __enter__'s result goes on top.
 ox_obj_t *setup_with(ox_code_state_t *cs, ox_obj_t *sp, const uint8_t *handler) {
@@ -547,6 +574,10 @@ inline bool is_multi(uint8_t op) {
             case OX_BC_BUILD_SLICE: {
                 // start, stop and, with an operand of 3, step.
                 size_t n = read_uint(&ip);
+                if (stack_slice_applies(sp, n, *ip)) {
+                    sp = subscr_with_stack_slice(sp, n, *ip++);
+                    break;
+                }
                 ox_obj_t step = n == 3 ? *sp-- : ox_const_none;
                 ox_obj_t stop = *sp--;
                 *sp = ox_obj_new_slice(*sp, stop, step);
@@ -776,8 +807,9 @@ bool catch_stop_iteration(ox_code_state_t *cs, ox_obj_t exc) {
 
 // Answers true when the frame goes on at a handler (cs->ip and cs->sp set),
 // false when the exception leaves the frame (it is then in state[0]). Runs
-// outside any handler: nothing here may raise.
-bool handle_exception(ox_code_state_t *cs, ox_obj_t exc) {
+// outside any handler: nothing here may raise. Kept out of line so that its
+// locals do not weigh on the machine stack of every call.
+[[gnu::noinline]] bool handle_exception(ox_code_state_t *cs, ox_obj_t exc) {
     if (ox_obj_exception_match(exc, &ox_type_StopIteration) && catch_stop_iteration(cs, exc)) {
         return true;
     }

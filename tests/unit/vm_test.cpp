@@ -10,6 +10,7 @@
 #include "py/objexcept.h"
 #include "py/objfun.h"
 #include "py/objlist.h"
+#include "py/objslice.h"
 #include "py/objtuple.h"
 #include "py/ox_state.h"
 #include "py/runtime.h"
@@ -126,6 +127,20 @@ OX_DEFINE_CONST_DICT(raising_iter_locals, raising_iter_locals_table);
 OX_DEFINE_CONST_OBJ_TYPE(raising_iter_type, OX_QSTR_object, OX_TYPE_FLAG_NONE,
                          ox_slot_getiter(raising_iter_getiter), ox_slot_locals_dict(&raising_iter_locals));
 
+// A sequence whose subscript takes a slice it does not keep: it reports
+// the slice's parts and where the slice record lives.
+ox_obj_t stack_sliced_stored = OX_OBJ_NULL;
+ox_obj_t stack_sliced_subscr(ox_obj_t, ox_obj_t index, ox_obj_t value) {
+    const auto *slice = OX_OBJ_TO_PTR<ox_obj_slice_t>(index);
+    ox_obj_t parts[4] = {slice->start, slice->stop, slice->step, ox_obj_new_bool(gc_ptr_on_heap(slice))};
+    if (value != OX_OBJ_SENTINEL) {
+        stack_sliced_stored = value;
+    }
+    return ox_obj_new_tuple(4, parts);
+}
+OX_DEFINE_CONST_OBJ_TYPE(stack_sliced_type, OX_QSTR_object, OX_TYPE_FLAG_STACK_SLICE,
+                         ox_slot_subscr(stack_sliced_subscr));
+
 class VmExecTest : public VmTest {
 protected:
     void SetUp() override {
@@ -237,6 +252,23 @@ TEST_F(VmExecTest, CollectionBuildersAndComprehensionStores) {
     f.load_int(6).load_str("j").op_uint(OX_BC_STORE_COMP, (2 << 2) | OX_BC_STORE_COMP_DICT);
     f.op_uint(OX_BC_BUILD_TUPLE, 3).ret();
     EXPECT_EQ(repr(call(m.function(f))), "([1, 2], [9], {'k': 5, 'j': 6})");
+}
+
+// x[1:2], x[1:2:3] = v on a type that takes a temporary slice, and on a list.
+TEST_F(VmExecTest, SliceSubscriptsUseAStackSliceWhereTheTypeAllows) {
+    BcModule m("t.py");
+    BcFun load(m, "load");
+    load.params({"x"}).load_fast(0).load_int(1).load_int(2).op_uint(OX_BC_BUILD_SLICE, 2).op(OX_BC_LOAD_SUBSCR).ret();
+    BcFun store(m, "store");
+    store.params({"x"}).load_int(9).load_fast(0).load_int(1).load_int(2).load_int(3).op_uint(OX_BC_BUILD_SLICE, 3);
+    store.op(OX_BC_STORE_SUBSCR).load_none().ret();
+    ox_obj_t seq = OX_OBJ_FROM_PTR(ox_obj_malloc<ox_obj_base_t>(&stack_sliced_type));
+    EXPECT_EQ(repr(call(m.function(load), {seq})), "(1, 2, None, False)");
+    stack_sliced_stored = OX_OBJ_NULL;
+    EXPECT_EQ(call(m.function(store), {seq}), ox_const_none);
+    EXPECT_EQ(stack_sliced_stored, num(9));
+    ox_obj_t items[] = {num(5), num(6), num(7)};
+    EXPECT_EQ(repr(call(m.function(load), {ox_obj_new_list(3, items)})), "[6]");
 }
 
 TEST_F(VmExecTest, StackShuffles) {
