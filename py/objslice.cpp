@@ -25,18 +25,18 @@ ox_obj_t ox_obj_new_slice(ox_obj_t start, ox_obj_t stop, ox_obj_t step) {
 }
 
 // An index of the slice as a 64-bit value. An integer too large for the
-// machine word lies beyond every sequence, so it is clamped to the word's
-// ends, which resolve to the same bound.
+// machine word lies beyond every sequence, so it is clamped to far past the
+// word's ends, which resolve to the same bound.
 static int64_t slice_index_value(ox_obj_t index) {
-    ox_int_t value;
-    if (ox_obj_get_int_maybe(index, &value)) {
-        return value;
+    if (ox_obj_is_type(index, &ox_type_int)) {
+        if (ox_binary_op(OX_BINARY_OP_MORE, index, ox_obj_new_int(INT32_MAX)) == ox_const_true) {
+            return INT64_MAX / 4;
+        }
+        if (ox_binary_op(OX_BINARY_OP_LESS, index, ox_obj_new_int(INT32_MIN)) == ox_const_true) {
+            return INT64_MIN / 4;
+        }
     }
-    if (ox_obj_is_int(index)) {
-        bool negative = ox_binary_op(OX_BINARY_OP_LESS, index, OX_OBJ_NEW_SMALL_INT(0)) == ox_const_true;
-        return negative ? INT64_MIN / 4 : INT64_MAX / 4;
-    }
-    return ox_obj_get_int(index);  // raises the conversion error
+    return ox_obj_get_int(index);  // raises the conversion error for non-integers
 }
 
 // A given index, counted from the end when negative, then clamped to lo..hi.

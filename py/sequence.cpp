@@ -114,14 +114,16 @@ bool ox_seq_get_fast_slice_indexes(size_t len, ox_obj_t slice, ox_bound_slice_t 
     return bound->step == 1;
 }
 
+// The cursor is 64-bit: a large step added to a start near the length
+// would wrap a machine word back to a negative index.
 ox_obj_t ox_seq_extract_slice(const ox_obj_t *items, const ox_bound_slice_t *bound) {
     ox_obj_t list = ox_obj_new_list(0, nullptr);
     if (bound->step < 0) {
-        for (ox_int_t i = bound->start; i >= bound->stop; i += bound->step) {
+        for (int64_t i = bound->start; i >= bound->stop; i += bound->step) {
             ox_obj_list_append(list, items[i]);
         }
     } else {
-        for (ox_int_t i = bound->start; i < bound->stop; i += bound->step) {
+        for (int64_t i = bound->start; i < bound->stop; i += bound->step) {
             ox_obj_list_append(list, items[i]);
         }
     }

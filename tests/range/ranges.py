@@ -66,3 +66,11 @@ n = 0
 for v in range(big - 2, big):
     n += 1
 print(n, v)
+
+# Slice parts beyond the 32-bit word resolve like the ends of the sequence,
+# and a huge step from a start near the end does not wrap back inside.
+x = 2**40
+items = [1, 2, 3]
+print(items[-x:x], items[x:-x:-1], items[::x], items[::-x], items[2::x], items[2::big],
+      items[1::big], items[0:-x:-x], items[big:], items[small:])
+print(range(5)[-x:x], list(range(5)[::x]), list(range(5)[2::big]), slice(-x, x).indices(4))
