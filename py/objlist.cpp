@@ -290,15 +290,17 @@ static void slice_source(ox_obj_list_t *self, ox_obj_t value, size_t *len, ox_ob
 
 // Replaces self[start:stop] (step 1) by the items of `value`; deleting is
 // assigning the empty tuple.
+// The source is collected before the slice is resolved: collecting it may
+// run Python code (a generator) that changes the list's length.
 static void list_store_slice(ox_obj_list_t *self, ox_obj_t index, ox_obj_t value) {
+    size_t value_len;
+    ox_obj_t *value_items;
+    slice_source(self, value, &value_len, &value_items);
     ox_bound_slice_t bound;
     if (!ox_seq_get_fast_slice_indexes(self->len, index, &bound)) {
         ox_raise_NotImplementedError(
             OX_ERROR_TEXT("only slices with step=1 (aka None) are supported"));
     }
-    size_t value_len;
-    ox_obj_t *value_items;
-    slice_source(self, value, &value_len, &value_items);
     size_t start = static_cast<size_t>(bound.start);
     size_t stop = static_cast<size_t>(bound.stop);
     ox_int_t adj = static_cast<ox_int_t>(value_len) - static_cast<ox_int_t>(stop - start);
@@ -421,7 +423,12 @@ static size_t list_find(ox_obj_list_t *self, ox_obj_t value, size_t start, size_
 
 void ox_obj_list_remove(ox_obj_t self_in, ox_obj_t value) {
     ox_obj_list_t *self = list_self(self_in);
-    list_remove_at(self, list_find(self, value, 0, self->len));
+    size_t i = list_find(self, value, 0, self->len);
+    // The matching item's __eq__ may itself have shortened the list.
+    if (i >= self->len) {
+        ox_raise_ValueError(OX_ERROR_TEXT("object not in sequence"));
+    }
+    list_remove_at(self, i);
 }
 
 // ---------------------------------------------------------------------------

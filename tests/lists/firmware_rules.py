@@ -96,3 +96,23 @@ print(left2 < [Shrinker(5, left2), 1], left2)
 counted = []
 counted.extend(Shrinker(v, counted) for v in range(4))
 print(counted.count(1), counted)
+
+# __eq__ that empties the list while remove() is looking, and a generator
+# that empties the list while a slice assignment collects it.
+class Emptier:
+    def __init__(self, target):
+        self.target = target
+    def __eq__(self, other):
+        self.target.clear()
+        return True
+    def __repr__(self):
+        return "E"
+gone = []
+gone.extend([Emptier(gone), 2, 3])
+error(lambda: gone.remove(1))
+print(gone)
+grow = [1, 2, 3, 4, 5, 6]
+def store_from_generator():
+    grow[2:6] = (grow.clear() or v for v in "ab")
+store_from_generator()
+print(grow)
