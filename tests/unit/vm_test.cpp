@@ -3,9 +3,13 @@
 // and the iteration buffer on the value stack.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "py/bc0.h"
+#include "py/compile.h"
+#include "py/lexer.h"
+#include "py/parse.h"
 #include "py/gc.h"
 #include "py/objexcept.h"
 #include "py/objfun.h"
@@ -611,6 +615,78 @@ TEST_F(VmDeepStackTest, DeepRecursionHitsTheMachineStackCheck) {
     vm_raised r = vm_catch([&] { call(fun, {fun}); });
     EXPECT_EQ(r.type, &ox_type_RuntimeError);
     EXPECT_EQ(r.message, "maximum recursion depth exceeded");
+}
+
+// ---------------------------------------------------------------------------
+// Compiled programs: what only the interpreter's internals show.
+
+class VmSourceTest : public VmExecTest {
+protected:
+    // Runs src as a module whose globals are `globals`.
+    static vm_raised run(const char *src, ox_obj_t globals) {
+        return vm_catch([&] {
+            ox_obj_dict_t *old_globals = OX_STATE_THREAD(dict_globals);
+            ox_obj_dict_t *old_locals = OX_STATE_THREAD(dict_locals);
+            OX_STATE_THREAD(dict_globals) = OX_OBJ_TO_PTR<ox_obj_dict_t>(globals);
+            OX_STATE_THREAD(dict_locals) = OX_OBJ_TO_PTR<ox_obj_dict_t>(globals);
+            qstr file = qstr_from_str("t.py");
+            ox_lexer_t *lex = ox_lexer_new_from_str_len(file, src, std::strlen(src), 0);
+            ox_parse_tree_t tree = ox_parse(lex, OX_PARSE_FILE_INPUT);
+            ox_call_function_0(ox_compile(&tree, file, false));
+            OX_STATE_THREAD(dict_globals) = old_globals;
+            OX_STATE_THREAD(dict_locals) = old_locals;
+        });
+    }
+    static ox_obj_t global(ox_obj_t globals, const char *name) {
+        return ox_obj_dict_get(globals, OX_OBJ_NEW_QSTR(qstr_from_str(name)));
+    }
+};
+
+TEST_F(VmSourceTest, PendingInterruptStopsAnEndlessLoopAtItsJump) {
+    ox_obj_t globals = ox_obj_new_dict(2);
+    ox_sched_keyboard_interrupt();
+    vm_raised r = run("x = 1\nwhile True:\n    pass\n", globals);
+    EXPECT_EQ(r.type, &ox_type_KeyboardInterrupt);
+    EXPECT_EQ(traceback_lines(r.exception), "3:<module>");
+    EXPECT_EQ(global(globals, "x"), num(1));
+}
+
+TEST_F(VmSourceTest, LoopOfPlainCallsPollsAtItsBackwardJump) {
+    ox_obj_t globals = ox_obj_new_dict(2);
+    ox_obj_dict_store(globals, OX_OBJ_NEW_QSTR(qstr_from_str("tick")), OX_OBJ_FROM_PTR(&tick_obj));
+    vm_raised r = run("def spin():\n    while True:\n        tick()\nspin()\n", globals);
+    EXPECT_EQ(r.type, &ox_type_KeyboardInterrupt);
+    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(traceback_lines(r.exception), "3:spin 4:<module>");
+}
+
+TEST_F(VmSourceTest, ForLoopsOverContainersAndRangesAllocateNothing) {
+    ox_obj_t globals = ox_obj_new_dict(2);
+    ASSERT_EQ(run("def total(t):\n    s = 0\n    for x in t:\n        for y in range(x):\n            s += y\n"
+                  "    return s\n",
+                  globals)
+                  .type,
+              nullptr);
+    ox_obj_t total = global(globals, "total");
+    ox_obj_t items[] = {num(3), num(4)};
+    ox_obj_t list = ox_obj_new_list(2, items);
+    gc_info_t before, after;
+    gc_info(&before);
+    ox_obj_t result = call(total, {list});
+    gc_info(&after);
+    EXPECT_EQ(result, num(9));
+    EXPECT_EQ(after.used, before.used);
+}
+
+TEST_F(VmSourceTest, ExceptionRaisedWhileHandlingAnotherKeepsItAsContext) {
+    ox_obj_t globals = ox_obj_new_dict(2);
+    vm_raised r = run("def f():\n    try:\n        raise ValueError('a')\n    except ValueError:\n        {}['k']\nf()\n",
+                      globals);
+    ASSERT_EQ(r.type, &ox_type_KeyError);
+    EXPECT_EQ(traceback_lines(r.exception), "5:f 6:<module>");
+    ox_obj_t context = ox_obj_exception_get_native(r.exception)->context;
+    ASSERT_TRUE(ox_obj_is_type(context, &ox_type_ValueError));
+    EXPECT_EQ(traceback_lines(context), "3:f");
 }
 
 }  // namespace
