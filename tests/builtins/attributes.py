@@ -13,3 +13,17 @@ try:
     getattr(sys, 1)
 except TypeError:
     print("name must be a str")
+x_value = 1
+print("x_value" in dir(), "pi" in dir(math), "nope" in dir(math))
+
+
+class Holder:
+    pass
+
+
+h = Holder()
+h.field = 2
+setattr(h, "other", 3)
+print("field" in dir(h), "other" in dir(h), getattr(h, "other"))
+delattr(h, "other")
+print(hasattr(h, "other"), hasattr(h, "field"))
