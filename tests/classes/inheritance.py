@@ -92,6 +92,9 @@ print(duck.walk(), duck.swim(), isinstance(duck, Swimmer))
 
 # Built-in bases.
 class Stack(list):
+    def push(self, v):
+        self.append(v)
+
     def peek(self):
         return self[-1]
 
@@ -102,6 +105,9 @@ class Stack(list):
 s = Stack([1, 2, 3])
 print(len(s), s.peek(), s.depth(), s[0], list(s), 2 in s, isinstance(s, list))
 print(s + [4], s == [1, 2, 3], bool(Stack()), [v * 2 for v in s])
+s.push(0)
+s.sort()
+print(s, s.pop(), s.index(2), sorted(Stack([3, 1])), s[1:])
 
 
 # super().__init__() makes the list part before __init__ goes on.
@@ -120,7 +126,7 @@ class Registry(dict):
         self["created"] = True
 
     def names(self):
-        return len(self.keys())
+        return sorted(self.keys())
 
 
 reg = Registry(a=1)
