@@ -27,7 +27,10 @@ const ox_obj_closure_t *as_closure(ox_obj_t o) { return OX_OBJ_TO_PTR<const ox_o
 ox_obj_t call_with_array(const ox_obj_closure_t *self, ox_obj_t *array, size_t n_args, size_t n_kw,
                          const ox_obj_t *args) {
     std::memcpy(array, self->closed, self->n_closed * sizeof(ox_obj_t));
-    std::memcpy(array + self->n_closed, args, (n_args + 2 * n_kw) * sizeof(ox_obj_t));
+    // A call without arguments may come with a null array.
+    if (n_args + n_kw > 0) {
+        std::memcpy(array + self->n_closed, args, (n_args + 2 * n_kw) * sizeof(ox_obj_t));
+    }
     return ox_call_function_n_kw(self->fun, self->n_closed + n_args, n_kw, array);
 }
 

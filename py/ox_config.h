@@ -20,7 +20,13 @@ inline constexpr int32_t TAVRIX_HEAP_START_SIZE_DEFAULT = 8192;
 inline constexpr int32_t TAVRIX_PYSTACK_SIZE_DEFAULT = 2048;
 
 // Bytes kept free below the machine-stack limit for the check's own callers.
+#ifdef TAVRIX_SANITIZE
+// Sanitizer frames are several times larger than the chip's, so the stretch
+// of calls between two checks needs more room before the real end.
+inline constexpr size_t OX_CSTACK_MARGIN = 8192;
+#else
 inline constexpr size_t OX_CSTACK_MARGIN = 1024;
+#endif
 
 // Small integers carry 31 bits.
 inline constexpr int32_t OX_SMALL_INT_MIN = -(1 << 30);

@@ -49,7 +49,9 @@ void expand_star(arg_array_t *a, ox_obj_t arg, size_t still_to_come) {
         ox_obj_t *items;
         ox_obj_get_array(arg, &len, &items);
         ensure_room(a, len + still_to_come);
-        std::memcpy(a->items + a->len, items, len * sizeof(ox_obj_t));
+        if (len > 0) {
+            std::memcpy(a->items + a->len, items, len * sizeof(ox_obj_t));
+        }
         a->len += len;
         return;
     }

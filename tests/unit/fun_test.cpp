@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cassert>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -31,14 +33,17 @@ std::string repr(ox_obj_t o) { return vm_print_to_string(o, PRINT_REPR); }
 
 class FunTest : public VmTest {
 protected:
-    static ox_obj_t call(ox_obj_t fun, std::vector<ox_obj_t> args, size_t n_kw = 0) {
-        return ox_call_function_n_kw(fun, args.size() - 2 * n_kw, n_kw, args.data());
+    // Neither helper holds anything with a destructor across the call, which
+    // may raise straight out of it.
+    static ox_obj_t call(ox_obj_t fun, std::initializer_list<ox_obj_t> args, size_t n_kw = 0) {
+        return ox_call_function_n_kw(fun, args.size() - 2 * n_kw, n_kw, args.begin());
     }
-    static ox_obj_t method(ox_obj_t obj, const char *meth, std::vector<ox_obj_t> args = {}) {
-        std::vector<ox_obj_t> frame(2 + args.size());
-        ox_load_method(obj, qstr_from_str(meth), frame.data());
-        std::copy(args.begin(), args.end(), frame.begin() + 2);
-        return ox_call_method_n_kw(args.size(), 0, frame.data());
+    static ox_obj_t method(ox_obj_t obj, const char *meth, std::initializer_list<ox_obj_t> args = {}) {
+        ox_obj_t frame[2 + 4];
+        assert(args.size() <= 4);
+        ox_load_method(obj, qstr_from_str(meth), frame);
+        std::copy(args.begin(), args.end(), frame + 2);
+        return ox_call_method_n_kw(args.size(), 0, frame);
     }
 };
 
