@@ -29,11 +29,12 @@ protected:
         ox_map_elem_t *e = ox_map_lookup(map, q(qstr_from_str(name)), OX_MAP_LOOKUP);
         return e == nullptr ? OX_OBJ_NULL : e->value;
     }
-    static ox_obj_t call(const char *name, std::vector<ox_obj_t> args, size_t n_kw = 0) {
+    static ox_obj_t call(const char *name, const std::vector<ox_obj_t> &args, size_t n_kw = 0) {
         return ox_call_function_n_kw(builtin(name), args.size() - 2 * n_kw, n_kw, args.data());
     }
     static std::string repr_of(ox_obj_t o) { return vm_print_to_string(o, PRINT_REPR); }
-    // repr of name(args...), or "Type: message" when it raises.
+    // repr of name(args...), or "Type: message" when it raises. The raise
+    // skips call(), so it takes the arguments by reference and owns nothing.
     static std::string outcome(const char *name, std::vector<ox_obj_t> args, size_t n_kw = 0) {
         ox_obj_t result = OX_OBJ_NULL;
         vm_raised r = vm_catch([&] { result = call(name, args, n_kw); });
@@ -42,7 +43,7 @@ protected:
         }
         return repr_of(result);
     }
-    static ox_obj_t import(std::vector<ox_obj_t> args) {
+    static ox_obj_t import(const std::vector<ox_obj_t> &args) {
         return ox_builtin___import___default(args.size(), args.data());
     }
     static std::string import_outcome(std::vector<ox_obj_t> args) {
@@ -319,7 +320,8 @@ TEST_F(BuiltinsTest, NextCarriesTheIteratorsEnd) {
     ox_obj_t items[] = {num(1)};
     ox_obj_t it = call("iter", {ox_obj_new_list(1, items)});
     EXPECT_EQ(call("next", {it}), num(1));
-    vm_raised r = vm_catch([&] { call("next", {it}); });
+    const std::vector<ox_obj_t> args = {it};
+    vm_raised r = vm_catch([&] { call("next", args); });
     EXPECT_EQ(r.type, &ox_type_StopIteration);
 }
 
@@ -364,7 +366,8 @@ TEST_F(BuiltinsTest, DirSwallowsOrdinaryErrorsOnly) {
     for (const auto &c : cases) {
         raising_exception_type = c.raised;
         ox_obj_t names = OX_OBJ_NULL;
-        vm_raised r = vm_catch([&] { names = call("dir", {o}); });
+        const std::vector<ox_obj_t> args = {o};
+        vm_raised r = vm_catch([&] { names = call("dir", args); });
         if (c.propagates) {
             EXPECT_EQ(r.type, c.raised) << qstr_str(c.raised->name);
         } else {

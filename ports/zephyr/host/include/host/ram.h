@@ -30,7 +30,11 @@ enum : size_t {
     // The interpreter (main) thread's stack. 24 KiB is what the board gives its main
     // thread: deep enough for the compiler's recursion and nested calls at the
     // interpreter's recursion limit (stack size minus 1024 bytes).
+#ifdef TAVRIX_SANITIZE
+    Z_HOST_MAIN_STACK_SIZE = 64u * 1024u,  // sanitizer frames are several times larger
+#else
     Z_HOST_MAIN_STACK_SIZE = 24u * 1024u,
+#endif
 };
 
 static_assert(Z_HOST_RAM_STATIC_SIZE + 188376u == Z_HOST_SRAM_SIZE,

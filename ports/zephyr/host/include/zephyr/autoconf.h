@@ -13,7 +13,13 @@
 #define CONFIG_SRAM_BASE_ADDRESS ((uintptr_t)z_host_ram_base())
 // In KiB, as the kernel's configuration gives it.
 #define CONFIG_SRAM_SIZE 256
+#ifdef TAVRIX_SANITIZE
+// Sanitizer frames are several times the chip's: the sanitizer build gives the
+// main thread more of the static region so the same programs fit.
+#define CONFIG_MAIN_STACK_SIZE 65536
+#else
 #define CONFIG_MAIN_STACK_SIZE 24576
+#endif
 #define CONFIG_MAIN_THREAD_PRIORITY 0
 #define CONFIG_THREAD_STACK_INFO 1
 #define CONFIG_INIT_STACKS 1
