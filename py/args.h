@@ -1,7 +1,7 @@
 // Argument specifications and parsing for built-in functions.
 //
-// Invariant: parsed values come back one per specification entry, in
-// specification order; a missing optional argument yields its defval.
+// Invariant: parsed values come back one per argument description, in
+// the order of the descriptions; a missing optional argument yields its defval.
 #pragma once
 
 #include "py/map.h"

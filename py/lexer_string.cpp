@@ -297,7 +297,7 @@ static bool move_field_expression(ox_lexer_t *lex, const literal_t &lit) {
 
 // chr0 is a "{" that is not doubled. Reading of the literal goes on at the
 // character that ended the expression, so a conversion and a format
-// specification reach the format call.
+// spec string reach the format call.
 static bool read_field(ox_lexer_t *lex, const literal_t &lit) {
     ox_lexer_next_char(lex);
     vstr_t *args = &lex->fstring_args;

@@ -579,7 +579,7 @@ static void format_field(vstr_t *out, text_t field, fmt_state_t *st) {
         format_with_spec(&print, arg, spec);
         return;
     }
-    // Nested fields first: the spec is itself formatted with the same arguments.
+    // Nested fields first: the format spec is itself formatted with the same arguments.
     vstr_t nested;
     vstr_init(&nested, 16);
     format_into(&nested, spec, st);
