@@ -2,6 +2,7 @@
 // instances whose class derives from a built-in type.
 #include "py/objtype.h"
 
+#include "py/objfun.h"
 #include "py/objproperty.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
@@ -119,7 +120,9 @@ bool lookup_in_table(ox_class_lookup_data_t *lookup, const ox_obj_type_t *type) 
         ox_convert_member_lookup(OX_OBJ_NULL, start, member, lookup->dest);
         return true;
     }
-    ox_obj_t self = self_for_member(lookup, type);
+    // A class method binds to the instance's own class even when a built-in
+    // base defines it.
+    ox_obj_t self = ox_obj_is_type(member, &ox_type_classmethod) ? lookup->obj : self_for_member(lookup, type);
     if (ox_obj_is_property(member)) {
         lookup->dest[0] = member;
         lookup->dest[1] = self;

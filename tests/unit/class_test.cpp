@@ -714,6 +714,10 @@ TEST_F(ClassTest, DictSubclassGetsItsNativePartAfterInit) {
     ox_obj_t it = ox_getiter(d, &buf);
     EXPECT_EQ(ox_iternext(it), name("k"));
     EXPECT_EQ(ox_iternext(it), OX_OBJ_STOP_ITERATION);
+    // A class method of the base binds to the subclass.
+    ox_obj_t made = call(attr(d, "fromkeys"), {tuple({num(1)})});
+    EXPECT_EQ(ox_obj_get_type(made), as_type(d_class));
+    EXPECT_EQ(repr(made), "{1: None}");
     // A native part made from the call's arguments.
     ox_obj_t from_pairs = call(d_class, {tuple({tuple({num(1), num(2)})})});
     EXPECT_EQ(repr(from_pairs), "{1: 2}");
