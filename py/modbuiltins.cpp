@@ -13,6 +13,7 @@
 #include "py/objiter.h"
 #include "py/objlist.h"
 #include "py/objproperty.h"
+#include "py/objset.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
@@ -22,6 +23,7 @@
 #include "py/runtime.h"
 #include "py/stream.h"
 #include "py/vstr.h"
+#include "shared/readline/readline.h"
 
 namespace {
 
@@ -459,52 +461,29 @@ ox_obj_t builtin___repl_print__(ox_obj_t value) {
     return ox_const_none;
 }
 
-constexpr int CHAR_CTRL_C = 0x03;
-constexpr int CHAR_CTRL_D = 0x04;
-constexpr int CHAR_BACKSPACE = 0x08;
-constexpr int CHAR_DEL = 0x7F;
-
-void erase_last_char(vstr_t *line) {
-    size_t len = line->len;
-    while (len > 0 && (static_cast<uint8_t>(line->buf[len - 1]) & 0xC0) == 0x80) {
-        len--;
-    }
-    if (len > 0) {
-        len--;
-    }
-    vstr_cut_tail_bytes(line, line->len - len);
-    ox_hal_stdout_tx_str("\b \b");
-}
-
-// input([prompt]): one line from the console, echoed as it is typed, with
-// backspace. Ctrl-C raises KeyboardInterrupt, Ctrl-D on an empty line
-// EOFError.
+// input([prompt]): one line read with the console's line editor (never
+// auto-indented: the buffer starts empty). Ctrl-C raises KeyboardInterrupt,
+// Ctrl-D on an empty line EOFError; the other control keys that the editor
+// hands back on an empty line are ignored.
 ox_obj_t builtin_input(size_t n_args, const ox_obj_t *args) {
     if (n_args == 1) {
         ox_obj_print_helper(&ox_sys_stdout_print, args[0], PRINT_STR);
     }
     vstr_t line;
     vstr_init(&line, 16);
+    readline_init(&line, "");
     for (;;) {
-        int c = ox_hal_stdin_rx_chr();
-        if (c == CHAR_CTRL_C) {
-            nlr_raise(ox_obj_new_exception(&ox_type_KeyboardInterrupt));
-        }
-        if (c == CHAR_CTRL_D && line.len == 0) {
-            nlr_raise(ox_obj_new_exception(&ox_type_EOFError));
-        }
-        if (c == '\r' || c == '\n') {
-            ox_hal_stdout_tx_str("\r\n");
+        int ret = readline_process_char(ox_hal_stdin_rx_chr());
+        if (ret == READLINE_ENTERED) {
             return str_from_vstr(&line);
         }
-        if (c == CHAR_BACKSPACE || c == CHAR_DEL) {
-            if (line.len > 0) {
-                erase_last_char(&line);
-            }
-        } else if (c >= 0x20) {
-            char byte = char(c);
-            vstr_add_byte(&line, uint8_t(c));
-            ox_hal_stdout_tx_strn(&byte, 1);
+        if (ret == READLINE_CTRL_C) {
+            ox_hal_stdout_tx_str("\r\n");
+            nlr_raise(ox_obj_new_exception(&ox_type_KeyboardInterrupt));
+        }
+        if (ret == READLINE_CTRL_D) {
+            ox_hal_stdout_tx_str("\r\n");
+            nlr_raise(ox_obj_new_exception(&ox_type_EOFError));
         }
     }
 }
@@ -600,6 +579,7 @@ const ox_rom_map_elem_t builtins_globals_table[] = {
     {OX_ROM_QSTR(OX_QSTR_enumerate), OX_ROM_PTR(&ox_type_enumerate)},
     {OX_ROM_QSTR(OX_QSTR_filter), OX_ROM_PTR(&ox_type_filter)},
     {OX_ROM_QSTR(OX_QSTR_float), OX_ROM_PTR(&ox_type_float)},
+    {OX_ROM_QSTR(OX_QSTR_frozenset), OX_ROM_PTR(&ox_type_frozenset)},
     {OX_ROM_QSTR(OX_QSTR_int), OX_ROM_PTR(&ox_type_int)},
     {OX_ROM_QSTR(OX_QSTR_list), OX_ROM_PTR(&ox_type_list)},
     {OX_ROM_QSTR(OX_QSTR_map), OX_ROM_PTR(&ox_type_map)},
@@ -607,6 +587,7 @@ const ox_rom_map_elem_t builtins_globals_table[] = {
     {OX_ROM_QSTR(OX_QSTR_property), OX_ROM_PTR(&ox_type_property)},
     {OX_ROM_QSTR(OX_QSTR_range), OX_ROM_PTR(&ox_type_range)},
     {OX_ROM_QSTR(OX_QSTR_reversed), OX_ROM_PTR(&ox_type_reversed)},
+    {OX_ROM_QSTR(OX_QSTR_set), OX_ROM_PTR(&ox_type_set)},
     {OX_ROM_QSTR(OX_QSTR_slice), OX_ROM_PTR(&ox_type_slice)},
     {OX_ROM_QSTR(OX_QSTR_str), OX_ROM_PTR(&ox_type_str)},
     {OX_ROM_QSTR(OX_QSTR_super), OX_ROM_PTR(&ox_type_super)},

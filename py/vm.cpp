@@ -24,6 +24,7 @@
 #include "py/objexcept.h"
 #include "py/objfun_bc.h"
 #include "py/objlist.h"
+#include "py/objset.h"
 #include "py/objslice.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
@@ -321,6 +322,7 @@ void store_comp(ox_obj_t *sp, size_t operand) {
     ox_obj_t collection = sp[-static_cast<ptrdiff_t>(operand >> 2)];
     switch (operand & 3) {
         case OX_BC_STORE_COMP_LIST: ox_obj_list_append(collection, sp[0]); break;
+        case OX_BC_STORE_COMP_SET: ox_obj_set_store(collection, sp[0]); break;
         default: ox_obj_dict_store(collection, sp[0], sp[-1]); break;
     }
 }
@@ -569,6 +571,12 @@ inline bool is_multi(uint8_t op) {
                 size_t n = read_uint(&ip);
                 sp = sp - n + 1;
                 *sp = ox_obj_new_list(n, sp);
+                break;
+            }
+            case OX_BC_BUILD_SET: {
+                size_t n = read_uint(&ip);
+                sp = sp - n + 1;
+                *sp = ox_obj_new_set(n, sp);
                 break;
             }
             case OX_BC_BUILD_SLICE: {
