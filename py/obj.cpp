@@ -190,6 +190,8 @@ ox_obj_t ox_obj_equal_not_equal(ox_binary_op_t op, ox_obj_t o1, ox_obj_t o2) {
         skip_first_pass = true;
     }
 
+    // Containers compare their items through here, so nesting recurses.
+    ox_cstack_check();
     ox_obj_t r = skip_first_pass ? OX_OBJ_NULL : equality_pass(op, o1, o2, answer_true, answer_false);
     if (r == OX_OBJ_NULL) {
         r = equality_pass(op, o2, o1, answer_true, answer_false);

@@ -4,6 +4,7 @@
 #include "py/objexcept.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/misc.h"
 #include "py/runtime.h"
 
 // ---------------------------------------------------------------------------
@@ -115,6 +116,8 @@ ox_obj_t ox_unary_op(ox_unary_op_t op, ox_obj_t arg) {
     }
     const ox_obj_type_t *type = ox_obj_get_type(arg);
     if (OX_OBJ_TYPE_HAS_SLOT(type, OX_SLOT_UNARY_OP)) {
+        // A tuple's hash recurses into its items.
+        ox_cstack_check();
         ox_obj_t result = OX_OBJ_TYPE_GET_SLOT(type, OX_SLOT_UNARY_OP).unary_op(op, arg);
         if (result != OX_OBJ_NULL) {
             return result;
@@ -186,6 +189,9 @@ ox_obj_t contains_by_iteration(ox_obj_t container, ox_obj_t needle) {
 // Asks lhs's type, then falls back: an in-place operator to its plain form,
 // a plain operator to its reflected form on the swapped operands.
 ox_obj_t generic_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
+    // Containers compare and combine their items through here: nested
+    // sequences recurse without a call the interpreter would guard.
+    ox_cstack_check();
     if (op == OX_BINARY_OP_IN) {
         op = OX_BINARY_OP_CONTAINS;
         ox_obj_t container = rhs;
