@@ -163,12 +163,15 @@ const ox_rom_map_elem_t builtin_module_table[] = {
     {OX_ROM_QSTR(OX_QSTR_math), OX_ROM_PTR(&ox_module_math)},
     {OX_ROM_QSTR(OX_QSTR_ostrin), OX_ROM_PTR(&ox_module_ostrin)},
     {OX_ROM_QSTR(OX_QSTR_sys), OX_ROM_PTR(&ox_module_sys)},
+    {OX_ROM_QSTR(OX_QSTR_traceback), OX_ROM_PTR(&ox_module_traceback)},
     {OX_ROM_QSTR(OX_QSTR___future__), OX_ROM_PTR(&ox_module___future__)},
     {OX_ROM_QSTR(OX_QSTR___main__), OX_ROM_PTR(&ox_module___main__)},
 };
 
 const ox_rom_map_elem_t builtin_extensible_module_table[] = {
+    {OX_ROM_QSTR(OX_QSTR_collections), OX_ROM_PTR(&ox_module_collections)},
     {OX_ROM_QSTR(OX_QSTR_errno), OX_ROM_PTR(&ox_module_errno)},
+    {OX_ROM_QSTR(OX_QSTR_io), OX_ROM_PTR(&ox_module_io)},
 };
 
 }  // namespace
