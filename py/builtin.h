@@ -78,6 +78,8 @@ extern const ox_obj_module_t ox_module_ostrin;
 extern const ox_obj_module_t ox_module___future__;
 extern const ox_obj_module_t ox_module___main__;
 extern const ox_obj_module_t ox_module_math;
+extern const ox_obj_module_t ox_module_array;
+extern const ox_obj_module_t ox_module_struct;
 extern const ox_obj_module_t ox_module_collections;
 extern const ox_obj_module_t ox_module_io;
 extern const ox_obj_module_t ox_module_traceback;

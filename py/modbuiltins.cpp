@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "extmod/vfs.h"
+#include "py/objarray.h"
 #include "py/args.h"
 #include "py/builtin.h"
 #include "py/gc.h"
@@ -574,6 +575,7 @@ const ox_rom_map_elem_t builtins_globals_table[] = {
     // Types.
     {OX_ROM_QSTR(OX_QSTR_bool), OX_ROM_PTR(&ox_type_bool)},
     {OX_ROM_QSTR(OX_QSTR_bytes), OX_ROM_PTR(&ox_type_bytes)},
+    {OX_ROM_QSTR(OX_QSTR_bytearray), OX_ROM_PTR(&ox_type_bytearray)},
     {OX_ROM_QSTR(OX_QSTR_complex), OX_ROM_PTR(&ox_type_complex)},
     {OX_ROM_QSTR(OX_QSTR_dict), OX_ROM_PTR(&ox_type_dict)},
     {OX_ROM_QSTR(OX_QSTR_enumerate), OX_ROM_PTR(&ox_type_enumerate)},
@@ -583,6 +585,7 @@ const ox_rom_map_elem_t builtins_globals_table[] = {
     {OX_ROM_QSTR(OX_QSTR_int), OX_ROM_PTR(&ox_type_int)},
     {OX_ROM_QSTR(OX_QSTR_list), OX_ROM_PTR(&ox_type_list)},
     {OX_ROM_QSTR(OX_QSTR_map), OX_ROM_PTR(&ox_type_map)},
+    {OX_ROM_QSTR(OX_QSTR_memoryview), OX_ROM_PTR(&ox_type_memoryview)},
     {OX_ROM_QSTR(OX_QSTR_object), OX_ROM_PTR(&ox_type_object)},
     {OX_ROM_QSTR(OX_QSTR_property), OX_ROM_PTR(&ox_type_property)},
     {OX_ROM_QSTR(OX_QSTR_range), OX_ROM_PTR(&ox_type_range)},

@@ -162,6 +162,7 @@ const ox_rom_map_elem_t builtin_module_table[] = {
     {OX_ROM_QSTR(OX_QSTR_gc), OX_ROM_PTR(&ox_module_gc)},
     {OX_ROM_QSTR(OX_QSTR_math), OX_ROM_PTR(&ox_module_math)},
     {OX_ROM_QSTR(OX_QSTR_ostrin), OX_ROM_PTR(&ox_module_ostrin)},
+    {OX_ROM_QSTR(OX_QSTR_struct), OX_ROM_PTR(&ox_module_struct)},
     {OX_ROM_QSTR(OX_QSTR_sys), OX_ROM_PTR(&ox_module_sys)},
     {OX_ROM_QSTR(OX_QSTR_traceback), OX_ROM_PTR(&ox_module_traceback)},
     {OX_ROM_QSTR(OX_QSTR___future__), OX_ROM_PTR(&ox_module___future__)},
@@ -170,6 +171,7 @@ const ox_rom_map_elem_t builtin_module_table[] = {
 
 const ox_rom_map_elem_t builtin_extensible_module_table[] = {
     {OX_ROM_QSTR(OX_QSTR_collections), OX_ROM_PTR(&ox_module_collections)},
+    {OX_ROM_QSTR(OX_QSTR_array), OX_ROM_PTR(&ox_module_array)},
     {OX_ROM_QSTR(OX_QSTR_errno), OX_ROM_PTR(&ox_module_errno)},
     {OX_ROM_QSTR(OX_QSTR_io), OX_ROM_PTR(&ox_module_io)},
 };

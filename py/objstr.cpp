@@ -488,6 +488,40 @@ static bool str_contains(ox_obj_t haystack, ox_obj_t needle) {
     return false;
 }
 
+// bytes + buffer and buffer in bytes, for a right operand that is not a
+// string record (a bytearray, array or memoryview).
+static ox_obj_t bytes_buffer_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
+    if (op != OX_BINARY_OP_ADD && op != OX_BINARY_OP_INPLACE_ADD && op != OX_BINARY_OP_CONTAINS) {
+        return OX_OBJ_NULL;
+    }
+    ox_buffer_info_t info;
+    if (!ox_get_buffer(rhs, &info, OX_BUFFER_READ)) {
+        return OX_OBJ_NULL;
+    }
+    size_t len;
+    const uint8_t *data = ox_obj_str_data(lhs, &len);
+    const auto *other = static_cast<const uint8_t *>(info.buf);
+    if (op == OX_BINARY_OP_CONTAINS) {
+        for (size_t i = 0; info.len <= len && i + info.len <= len; i++) {
+            if (info.len == 0 || std::memcmp(data + i, other, info.len) == 0) {
+                return ox_const_true;
+            }
+        }
+        return ox_const_false;
+    }
+    if (len > SIZE_MAX - info.len) {
+        m_malloc_fail(SIZE_MAX);
+    }
+    uint8_t *dest;
+    ox_obj_str_t *o = str_new_uninit(&ox_type_bytes, len + info.len, &dest);
+    std::memcpy(dest, data, len);
+    if (info.len != 0) {
+        std::memcpy(dest + len, other, info.len);
+    }
+    o->hash = qstr_compute_hash(dest, len + info.len);
+    return OX_OBJ_FROM_PTR(o);
+}
+
 const ox_obj_type_t *ox_obj_str_kind(ox_const_obj_t o) {
     if (ox_obj_is_qstr(o)) {
         return &ox_type_str;
@@ -504,6 +538,9 @@ ox_obj_t ox_obj_str_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
         return ox_obj_str_modulo(lhs, rhs);
     }
     const ox_obj_type_t *kind = ox_obj_str_kind(lhs);
+    if (kind == &ox_type_bytes && ox_obj_str_kind(rhs) == nullptr) {
+        return bytes_buffer_op(op, lhs, rhs);
+    }
     if (ox_obj_str_kind(rhs) != kind) {
         if (op == OX_BINARY_OP_CONTAINS && (kind == &ox_type_str || ox_obj_str_kind(rhs) == &ox_type_str)) {
             ox_raise_str_implicit_conversion(rhs, kind->name);

@@ -7,6 +7,7 @@
 
 #include "py/map.h"
 #include "py/obj.h"
+#include "py/objfun.h"
 
 struct ox_obj_str_t {
     ox_obj_base_t base;
@@ -72,6 +73,8 @@ ox_obj_t ox_obj_str_getiter(ox_obj_t self_in, ox_obj_iter_buf_t *iter_buf);
 // The method tables: windows onto one shared table.
 extern const ox_obj_dict_t ox_str_locals_dict;
 extern const ox_obj_dict_t ox_bytes_locals_dict;
+// bytes.hex, shared with bytearray and memoryview.
+extern const ox_obj_fun_builtin_var_t ox_bytes_hex_obj;
 
 // str.format: args[0] is the format string.
 ox_obj_t ox_obj_str_format(size_t n_args, const ox_obj_t *args, ox_map_t *kwargs);

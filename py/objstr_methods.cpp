@@ -7,6 +7,7 @@
 
 #include "py/args.h"
 #include "py/misc.h"
+#include "py/objarray.h"
 #include "py/objfun.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
@@ -27,16 +28,34 @@ static bool is_str(ox_obj_t self) {
     return ox_obj_str_kind(self) == &ox_type_str;
 }
 
+static bool is_bytearray(ox_const_obj_t o) {
+    return ox_obj_is_type(o, &ox_type_bytearray);
+}
+
+// The kind an argument must match: bytearray mixes with bytes.
+static const ox_obj_type_t *method_kind(ox_const_obj_t o) {
+    return is_bytearray(o) ? &ox_type_bytes : ox_obj_str_kind(o);
+}
+
+// The bytes of a str, bytes or bytearray; other receivers (a memoryview's
+// hex) through their buffer.
 static str_view_t view_of(ox_obj_t o) {
     str_view_t v;
-    v.data = ox_obj_str_data(o, &v.len);
+    if (ox_obj_is_str_or_bytes(o)) {
+        v.data = ox_obj_str_data(o, &v.len);
+        return v;
+    }
+    ox_buffer_info_t info;
+    ox_get_buffer_raise(o, &info, OX_BUFFER_READ);
+    v.data = static_cast<const uint8_t *>(info.buf);
+    v.len = info.len;
     return v;
 }
 
 // The data of `arg`, which must be of self's kind.
 static str_view_t arg_view(ox_obj_t self, ox_obj_t arg) {
-    const ox_obj_type_t *kind = ox_obj_str_kind(self);
-    if (ox_obj_str_kind(arg) != kind) {
+    const ox_obj_type_t *kind = method_kind(self);
+    if (method_kind(arg) != kind) {
         ox_raise_str_implicit_conversion(arg, kind->name);
     }
     return view_of(arg);
@@ -44,6 +63,9 @@ static str_view_t arg_view(ox_obj_t self, ox_obj_t arg) {
 
 // A new value of self's kind holding len bytes at data.
 static ox_obj_t new_like(ox_obj_t self, const uint8_t *data, size_t len) {
+    if (is_bytearray(self)) {
+        return ox_obj_new_bytearray(len, data);
+    }
     if (is_str(self)) {
         return ox_obj_new_str(reinterpret_cast<const char *>(data), len);
     }
@@ -51,10 +73,28 @@ static ox_obj_t new_like(ox_obj_t self, const uint8_t *data, size_t len) {
 }
 
 static ox_obj_t empty_like(ox_obj_t self) {
+    if (is_bytearray(self)) {
+        return ox_obj_new_bytearray_of_zeros(0);
+    }
     return is_str(self) ? OX_OBJ_NEW_QSTR(OX_QSTR_) : ox_obj_new_bytes(nullptr, 0);
 }
 
+// An unchanged result is the receiver itself, except for a bytearray: the
+// result must be a new object that can change independently.
+static ox_obj_t same_as(ox_obj_t self) {
+    if (is_bytearray(self)) {
+        str_view_t v = view_of(self);
+        return new_like(self, v.data, v.len);
+    }
+    return self;
+}
+
 static ox_obj_t vstr_to_like(ox_obj_t self, vstr_t *vstr) {
+    if (is_bytearray(self)) {
+        ox_obj_t result = ox_obj_new_bytearray(vstr->len, vstr->buf);
+        vstr_clear(vstr);
+        return result;
+    }
     return ox_obj_new_str_type_from_vstr(ox_obj_str_kind(self), vstr);
 }
 
@@ -368,11 +408,11 @@ static ox_obj_t str_join(ox_obj_t self, ox_obj_t iterable) {
     size_t n;
     ox_obj_t *items;
     ox_obj_get_array(iterable, &n, &items);
-    const ox_obj_type_t *kind = ox_obj_str_kind(self);
+    const ox_obj_type_t *kind = method_kind(self);
     str_view_t sep = view_of(self);
     size_t total = 0;
     for (size_t i = 0; i < n; i++) {
-        if (ox_obj_str_kind(items[i]) != kind) {
+        if (method_kind(items[i]) != kind) {
             raise_join_error();
         }
         total = size_add(total, view_of(items[i]).len);
@@ -400,7 +440,7 @@ static ox_obj_t str_partitioner(ox_obj_t self, ox_obj_t sep_in, bool backwards) 
     ox_obj_t parts[3];
     if (hit == nullptr) {
         parts[0] = parts[1] = parts[2] = empty_like(self);
-        parts[backwards ? 2 : 0] = self;
+        parts[backwards ? 2 : 0] = same_as(self);
     } else {
         size_t before = static_cast<size_t>(hit - v.data);
         parts[0] = new_like(self, v.data, before);
@@ -439,7 +479,7 @@ static ox_obj_t str_strip_ends(size_t n_args, const ox_obj_t *args, bool left, b
         end--;
     }
     if (start == 0 && end == v.len) {
-        return self;
+        return same_as(self);
     }
     return new_like(self, v.data + start, end - start);
 }
@@ -490,7 +530,7 @@ static ox_obj_t str_replace(size_t n_args, const ox_obj_t *args) {
     str_view_t v = view_of(self);
     size_t size = replace_size(v, old, repl, &count);
     if (count == 0) {
-        return self;
+        return same_as(self);
     }
     vstr_t vstr;
     vstr_init(&vstr, size_add(size, 1));
@@ -518,7 +558,7 @@ static ox_obj_t str_center(ox_obj_t self, ox_obj_t width_in) {
     ox_int_t width = ox_obj_get_int(width_in);
     str_view_t v = view_of(self);
     if (width <= 0 || static_cast<size_t>(width) <= v.len) {
-        return self;
+        return same_as(self);
     }
     size_t w = static_cast<size_t>(width);
     vstr_t vstr;
@@ -642,10 +682,9 @@ static ox_obj_t bytes_hex(size_t n_args, const ox_obj_t *args) {
     }
     return ox_obj_new_str_from_vstr(&vstr);
 }
-static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(bytes_hex_obj, 1, 2, bytes_hex);
+OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ox_bytes_hex_obj, 1, 2, bytes_hex);
 
 static ox_obj_t bytes_fromhex(ox_obj_t type_in, ox_obj_t text) {
-    (void)type_in;
     str_view_t v = view_of(ox_obj_is_str(text) ? text : ox_const_none);
     vstr_t vstr;
     vstr_init(&vstr, v.len / 2 + 1);
@@ -661,22 +700,42 @@ static ox_obj_t bytes_fromhex(ox_obj_t type_in, ox_obj_t text) {
                                                   unichar_xdigit_value(v.data[i + 1])));
         i += 2;
     }
+    if (type_in == OX_OBJ_FROM_PTR(&ox_type_bytearray)) {
+        ox_obj_t result = ox_obj_new_bytearray(vstr.len, vstr.buf);
+        vstr_clear(&vstr);
+        return result;
+    }
     return ox_obj_new_str_type_from_vstr(&ox_type_bytes, &vstr);
 }
 static OX_DEFINE_CONST_FUN_OBJ_2(bytes_fromhex_fun_obj, bytes_fromhex);
 static OX_DEFINE_CONST_CLASSMETHOD_OBJ(bytes_fromhex_obj, OX_ROM_PTR(&bytes_fromhex_fun_obj));
 
 static ox_obj_t str_format_method(size_t n_args, const ox_obj_t *args, ox_map_t *kwargs) {
-    return ox_obj_str_format(n_args, args, kwargs);
+    if (!is_bytearray(args[0])) {
+        return ox_obj_str_format(n_args, args, kwargs);
+    }
+    // A bytearray format is formatted as bytes, and the result copied back.
+    ox_obj_t *bytes_args = m_new<ox_obj_t>(n_args);
+    str_view_t v = view_of(args[0]);
+    bytes_args[0] = ox_obj_new_bytes(v.data, v.len);
+    for (size_t i = 1; i < n_args; i++) {
+        bytes_args[i] = args[i];
+    }
+    ox_obj_t result = ox_obj_str_format(n_args, bytes_args, kwargs);
+    m_free(bytes_args);
+    str_view_t r = view_of(result);
+    return new_like(args[0], r.data, r.len);
 }
 static OX_DEFINE_CONST_FUN_OBJ_KW(str_format_obj, 1, str_format_method);
 
 // ---------------------------------------------------------------------------
-// The shared table. bytes sees hex .. islower, str sees find .. encode; the
-// array types' append and extend go in front when those types exist.
+// The shared table. array sees append and extend, bytearray everything but
+// encode, bytes hex .. islower, str find .. encode.
 
 static const ox_rom_map_elem_t str_bytes_methods_table[] = {
-    {OX_ROM_QSTR(OX_QSTR_hex), OX_ROM_PTR(&bytes_hex_obj)},
+    {OX_ROM_QSTR(OX_QSTR_append), OX_ROM_PTR(&ox_obj_array_append_obj)},
+    {OX_ROM_QSTR(OX_QSTR_extend), OX_ROM_PTR(&ox_obj_array_extend_obj)},
+    {OX_ROM_QSTR(OX_QSTR_hex), OX_ROM_PTR(&ox_bytes_hex_obj)},
     {OX_ROM_QSTR(OX_QSTR_fromhex), OX_ROM_PTR(&bytes_fromhex_obj)},
     {OX_ROM_QSTR(OX_QSTR_decode), OX_ROM_PTR(&bytes_decode_obj)},
     {OX_ROM_QSTR(OX_QSTR_find), OX_ROM_PTR(&str_find_obj)},
@@ -708,9 +767,11 @@ static const ox_rom_map_elem_t str_bytes_methods_table[] = {
     {OX_ROM_QSTR(OX_QSTR_encode), OX_ROM_PTR(&str_encode_obj)},
 };
 
-static constexpr size_t STR_WINDOW_START = 3;   // find
-static constexpr size_t BYTES_WINDOW_END = 29;  // one past islower
-static_assert(OX_ARRAY_SIZE(str_bytes_methods_table) == 30);
+static constexpr size_t ARRAY_WINDOW_END = 2;   // one past extend
+static constexpr size_t BYTES_WINDOW_START = 2; // hex
+static constexpr size_t STR_WINDOW_START = 5;   // find
+static constexpr size_t BYTES_WINDOW_END = 31;  // one past islower
+static_assert(OX_ARRAY_SIZE(str_bytes_methods_table) == 32);
 
 // A window [start, end) of the shared table as a constant dictionary.
 #define STR_METHODS_WINDOW(start, end)                                                     \
@@ -721,4 +782,6 @@ static_assert(OX_ARRAY_SIZE(str_bytes_methods_table) == 30);
 
 const ox_obj_dict_t ox_str_locals_dict =
     STR_METHODS_WINDOW(STR_WINDOW_START, OX_ARRAY_SIZE(str_bytes_methods_table));
-const ox_obj_dict_t ox_bytes_locals_dict = STR_METHODS_WINDOW(0, BYTES_WINDOW_END);
+const ox_obj_dict_t ox_bytes_locals_dict = STR_METHODS_WINDOW(BYTES_WINDOW_START, BYTES_WINDOW_END);
+const ox_obj_dict_t ox_bytearray_locals_dict = STR_METHODS_WINDOW(0, BYTES_WINDOW_END);
+const ox_obj_dict_t ox_array_locals_dict = STR_METHODS_WINDOW(0, ARRAY_WINDOW_END);
