@@ -173,6 +173,7 @@ const ox_rom_map_elem_t builtin_extensible_module_table[] = {
     {OX_ROM_QSTR(OX_QSTR_collections), OX_ROM_PTR(&ox_module_collections)},
     {OX_ROM_QSTR(OX_QSTR_array), OX_ROM_PTR(&ox_module_array)},
     {OX_ROM_QSTR(OX_QSTR_errno), OX_ROM_PTR(&ox_module_errno)},
+    {OX_ROM_QSTR(OX_QSTR_json), OX_ROM_PTR(&ox_module_json)},
     {OX_ROM_QSTR(OX_QSTR_io), OX_ROM_PTR(&ox_module_io)},
 };
 
