@@ -182,11 +182,16 @@ ox_obj_t builtin_any(ox_obj_t iterable) { return all_any(iterable, true); }
 
 ox_obj_t builtin_iter(ox_obj_t x) { return ox_getiter(x, nullptr); }
 
-ox_obj_t builtin_next(ox_obj_t it) {
-    ox_obj_t item = ox_iternext(it);
+// next(it[, default]): at the end the default is the answer, when given;
+// otherwise StopIteration carries the iterator's return value.
+ox_obj_t builtin_next(size_t n_args, const ox_obj_t *args) {
+    ox_obj_t item = ox_iternext(args[0]);
     if (item == OX_OBJ_STOP_ITERATION) {
         ox_obj_t value = OX_STATE_THREAD(stop_iteration_arg);
         OX_STATE_THREAD(stop_iteration_arg) = OX_OBJ_NULL;
+        if (n_args == 2) {
+            return args[1];
+        }
         ox_raise_StopIteration(value);
     }
     return item;
@@ -546,7 +551,7 @@ OX_DEFINE_CONST_FUN_OBJ_1(ox_builtin_len_obj, builtin_len);
 OX_DEFINE_CONST_FUN_OBJ_0(ox_builtin_locals_obj, builtin_locals);
 OX_DEFINE_CONST_FUN_OBJ_KW(ox_builtin_max_obj, 1, builtin_max);
 OX_DEFINE_CONST_FUN_OBJ_KW(ox_builtin_min_obj, 1, builtin_min);
-OX_DEFINE_CONST_FUN_OBJ_1(ox_builtin_next_obj, builtin_next);
+OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ox_builtin_next_obj, 1, 2, builtin_next);
 OX_DEFINE_CONST_FUN_OBJ_1(ox_builtin_oct_obj, builtin_oct);
 OX_DEFINE_CONST_FUN_OBJ_KW(ox_builtin_open_obj, 0, ox_vfs_open);
 OX_DEFINE_CONST_FUN_OBJ_1(ox_builtin_ord_obj, builtin_ord);

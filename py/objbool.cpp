@@ -1,5 +1,5 @@
-// The type bool. False and True exist only as the immediate words 0x1E and
-// 0x3E; arithmetic treats them as the integers 0 and 1.
+// The type bool, a subclass of int. False and True exist only as the
+// immediate words 0x1E and 0x3E; arithmetic treats them as the integers 0 and 1.
 
 #include "py/args.h"
 #include "py/obj.h"
@@ -67,6 +67,9 @@ static ox_obj_t bool_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
     return result;
 }
 
+// bool is a subclass of int: isinstance(True, int) holds, and the int
+// methods (bit_length, to_bytes) apply to False and True as 0 and 1.
 OX_DEFINE_CONST_OBJ_TYPE(ox_type_bool, OX_QSTR_bool, OX_TYPE_FLAG_JSON | OX_TYPE_FLAG_EQ_ANY_TYPE,
                          ox_slot_make_new(bool_make_new), ox_slot_print(bool_print),
-                         ox_slot_unary_op(bool_unary_op), ox_slot_binary_op(bool_binary_op));
+                         ox_slot_unary_op(bool_unary_op), ox_slot_binary_op(bool_binary_op),
+                         ox_slot_parent(&ox_type_int));

@@ -439,7 +439,13 @@ bool byteorder_is_big(ox_obj_t order) {
     ox_arg_error_invalid(OX_QSTR_byteorder);
 }
 
+// The int methods also serve bool, the subclass: False and True are 0 and 1.
+ox_obj_t int_self(ox_obj_t self_in) {
+    return ox_obj_is_bool(self_in) ? OX_OBJ_NEW_SMALL_INT(self_in == ox_const_true ? 1 : 0) : self_in;
+}
+
 ox_obj_t int_bit_length(ox_obj_t self_in) {
+    self_in = int_self(self_in);
     if (ox_obj_is_small_int(self_in)) {
         ox_int_t v = OX_OBJ_SMALL_INT_VALUE(self_in);
         uint32_t mag = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
@@ -481,7 +487,7 @@ ox_obj_t int_to_bytes(size_t n_args, const ox_obj_t *args, ox_map_t *kw_args) {
     };
     ox_arg_val_t vals[OX_ARRAY_SIZE(allowed)];
     ox_arg_parse_all(n_args - 1, args + 1, kw_args, OX_ARRAY_SIZE(allowed), allowed, vals);
-    ox_obj_t self_in = args[0];
+    ox_obj_t self_in = int_self(args[0]);
     ox_int_t length = vals[ARG_bytes_or_length].u_int;
     if (length < 0) {
         nlr_raise(ox_obj_new_exception(&ox_type_ValueError));

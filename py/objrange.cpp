@@ -9,6 +9,7 @@
 
 #include "py/args.h"
 #include "py/objfun.h"
+#include "py/objint.h"
 #include "py/objslice.h"
 #include "py/print.h"
 #include "py/runtime.h"
@@ -183,17 +184,64 @@ static ox_int_t clamp_to_word(int64_t v) {
     return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<ox_int_t>(v);
 }
 
-static ox_obj_t range_slice(const ox_obj_range_t *self, ox_obj_t index) {
-    int64_t len = range_len(self);
-    ox_bound_slice_t s;
-    ox_obj_slice_indices(index, static_cast<size_t>(len), &s);
-    int64_t start = self->start + static_cast<int64_t>(self->step) * s.start;
-    int64_t stop = self->start + static_cast<int64_t>(self->step) * s.stop;
-    int64_t step = static_cast<int64_t>(self->step) * s.step;
-    if (step > INT32_MAX || step < INT32_MIN) {
-        ox_raise_msg(&ox_type_OverflowError, OX_ERROR_TEXT("small int overflow"));
+// A part of a slice as a 64-bit value. A range may hold up to 2^32 - 1
+// values, more than the shared slice resolution's machine-word indexes can
+// reach, so ranges resolve their slices here; an integer beyond the word
+// of 48 bits or more lies past both ends of every range and is clamped.
+static int64_t slice_part(ox_obj_t part) {
+    if (ox_obj_is_type(part, &ox_type_int)) {
+        const mpz_t &z = OX_OBJ_TO_PTR<ox_obj_int_t>(part)->mpz;
+        int64_t magnitude = INT64_C(1) << 48;
+        if (z.len <= 3) {
+            magnitude = 0;
+            for (size_t i = z.len; i > 0; i--) {
+                magnitude = (magnitude << 16) | z.dig[i - 1];
+            }
+        }
+        return z.neg ? -magnitude : magnitude;
     }
-    return ox_obj_new_range(clamp_to_word(start), clamp_to_word(stop), static_cast<ox_int_t>(step));
+    return ox_obj_get_int(part);  // raises the conversion error for non-integers
+}
+
+// A given index, counted from the end when negative, clamped to lo..hi.
+static int64_t slice_position(ox_obj_t part, int64_t len, int64_t lo, int64_t hi) {
+    int64_t i = slice_part(part);
+    if (i < 0) {
+        i += len;
+    }
+    return i < lo ? lo : i > hi ? hi : i;
+}
+
+static ox_obj_t range_slice(const ox_obj_range_t *self, ox_obj_t index) {
+    const auto *slice = OX_OBJ_TO_PTR<ox_obj_slice_t>(index);
+    int64_t len = range_len(self);
+    int64_t step = slice->step == ox_const_none ? 1 : slice_part(slice->step);
+    if (step == 0) {
+        ox_raise_ValueError_varg(OX_ERROR_TEXT("%q step cannot be zero"), OX_QSTR_slice);
+    }
+    int64_t first;
+    int64_t last;
+    if (step > 0) {
+        first = slice->start == ox_const_none ? 0 : slice_position(slice->start, len, 0, len);
+        last = slice->stop == ox_const_none ? len : slice_position(slice->stop, len, 0, len);
+    } else {
+        first = slice->start == ox_const_none ? len - 1 : slice_position(slice->start, len, -1, len - 1);
+        last = slice->stop == ox_const_none ? -1 : slice_position(slice->stop, len, -1, len - 1);
+    }
+    int64_t start = self->start + self->step * first;
+    int64_t stop = self->start + self->step * last;
+    int64_t new_step = self->step * step;
+    if (new_step > INT32_MAX || new_step < INT32_MIN) {
+        // A stride beyond the word leaves at most one value, unless the
+        // slice takes both ends of a range that spans the whole word.
+        int64_t count = step > 0 ? (last - first + step - 1) / step : (last - first + step + 1) / step;
+        if (count > 1) {
+            ox_raise_msg(&ox_type_OverflowError, OX_ERROR_TEXT("small int overflow"));
+        }
+        new_step = new_step > 0 ? 1 : -1;
+        stop = start + (count > 0 ? new_step : 0);
+    }
+    return ox_obj_new_range(clamp_to_word(start), clamp_to_word(stop), static_cast<ox_int_t>(new_step));
 }
 
 // The position of an integer index: from the end when negative; the length
