@@ -14,6 +14,7 @@
 #include "py/objstr.h"
 #include "py/ox_state.h"
 #include "py/parse.h"
+#include "py/persistentcode.h"
 #include "py/runtime.h"
 
 namespace {
@@ -102,14 +103,35 @@ void load_source(ox_obj_t module, const module_path_t *path) {
     ox_parse_compile_execute(lex, OX_PARSE_FILE_INPUT, globals, globals);
 }
 
+// A precompiled module's context is the module object itself, which import
+// makes with room for the constants behind it. Its code runs with the
+// module's dictionary as globals and locals; the previous pair comes back
+// also when the module raises.
+void load_precompiled(ox_obj_t module, const module_path_t *path) {
+    const qstr file = qstr_from_str(path->text);
+    ox_compiled_module_t cm;
+    cm.context = OX_OBJ_TO_PTR<ox_module_context_t>(module);
+    cm.rc = nullptr;
+    ox_raw_code_load_file(file, &cm);
+    ox_obj_dict_t *globals = module_globals(module);
+    ox_obj_dict_store(OX_OBJ_FROM_PTR(globals), OX_OBJ_NEW_QSTR(OX_QSTR___file__), OX_OBJ_NEW_QSTR(file));
+    nlr_jump_callback_node_globals_locals_t saved;
+    saved.globals = OX_STATE_THREAD(dict_globals);
+    saved.locals = OX_STATE_THREAD(dict_locals);
+    nlr_push_jump_callback(&saved.callback, ox_globals_locals_set_from_nlr_jump_callback);
+    OX_STATE_THREAD(dict_globals) = globals;
+    OX_STATE_THREAD(dict_locals) = globals;
+    ox_call_function_0(ox_make_function_from_proto_fun(cm.rc, cm.context, nullptr));
+    nlr_pop_jump_callback(true);
+}
+
 // Loads the file that `path` (with its extension) names into `module`.
 void do_load(ox_obj_t module, const module_path_t *path, module_kind_t kind) {
     if (kind == MODULE_SOURCE) {
         load_source(module, path);
-        return;
+    } else {
+        load_precompiled(module, path);
     }
-    ox_raise_msg_varg(&ox_type_ImportError, OX_ERROR_TEXT("can't load precompiled module '%q'"),
-                      path->module_name);
 }
 
 // Removes a module from sys.modules when its loading raises.
