@@ -640,6 +640,8 @@ void gc_sweep_all() {
 
 bool gc_is_locked() { return OX_STATE_THREAD(gc_lock_depth) != 0; }
 
+bool gc_is_collecting() { return (OX_STATE_THREAD(gc_lock_depth) & LOCK_COLLECTING) != 0; }
+
 void gc_lock() { OX_STATE_THREAD(gc_lock_depth) += LOCK_STEP; }
 
 void gc_unlock() {

@@ -69,6 +69,8 @@ void gc_sweep_all();
 // Lock depth: bit 0 while a collection runs; gc_lock/gc_unlock nest above
 // it. Allocation answers null while the depth is not 0; freeing still works.
 bool gc_is_locked();
+// True while a collection (and so any finaliser it runs) is in progress.
+bool gc_is_collecting();
 void gc_lock();
 void gc_unlock();
 bool gc_ptr_on_heap(const void *ptr);

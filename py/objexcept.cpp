@@ -319,6 +319,27 @@ bool ox_obj_exception_match(ox_obj_t exc, ox_const_obj_t exc_type) {
     return ox_obj_is_subclass_fast(exc, exc_type);
 }
 
+bool ox_obj_exception_must_propagate(ox_obj_t exc) {
+    return ox_obj_exception_match(exc, &ox_type_KeyboardInterrupt) ||
+           ox_obj_exception_match(exc, &ox_type_ReloadException) ||
+           ox_obj_exception_match(exc, &ox_type_MemoryError);
+}
+
+ox_obj_t ox_obj_exception_preallocated_for(ox_obj_t exc) {
+    if (!gc_ptr_on_heap(OX_OBJ_TO_PTR<void>(exc))) {
+        return exc;
+    }
+    if (ox_obj_exception_match(exc, &ox_type_KeyboardInterrupt)) {
+        return OX_OBJ_FROM_PTR(&OX_STATE_VM(ox_kbd_exception));
+    }
+    if (ox_obj_exception_match(exc, &ox_type_ReloadException)) {
+        return OX_OBJ_FROM_PTR(&OX_STATE_VM(ox_reload_exception));
+    }
+    ox_obj_exception_t *emergency = &OX_STATE_VM(ox_emergency_exception_obj);
+    ox_obj_exception_initialize0(emergency, &ox_type_MemoryError);
+    return OX_OBJ_FROM_PTR(emergency);
+}
+
 ox_obj_exception_t *ox_obj_exception_get_native(ox_obj_t self_in) {
     if (ox_obj_is_native_exception_instance(self_in)) {
         return OX_OBJ_TO_PTR<ox_obj_exception_t>(self_in);

@@ -19,6 +19,8 @@ void init_preallocated_exceptions() {
     tb->data = nullptr;
     ox_obj_exception_initialize0(&OX_STATE_VM(ox_kbd_exception), &ox_type_KeyboardInterrupt);
     ox_obj_exception_initialize0(&OX_STATE_VM(ox_reload_exception), &ox_type_ReloadException);
+    // Left from an earlier run it would hold pointers into that run's heap.
+    ox_obj_exception_initialize0(&OX_STATE_VM(ox_static_GeneratorExit_obj), &ox_type_GeneratorExit);
 }
 
 void init_namespaces() {

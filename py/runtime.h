@@ -138,6 +138,14 @@ bool ox_obj_is_exception_type(ox_obj_t self_in);
 bool ox_obj_is_exception_instance(ox_obj_t self_in);
 bool ox_obj_is_native_exception_instance(ox_obj_t self_in);
 bool ox_obj_exception_match(ox_obj_t exc, ox_const_obj_t exc_type);
+// True for the exceptions that a catch-and-continue path (the _protected
+// calls and loads) must pass on instead of swallowing: KeyboardInterrupt and
+// ReloadException (the user's or the supervisor's request to stop) and
+// MemoryError (the program must learn that the heap ran out).
+bool ox_obj_exception_must_propagate(ox_obj_t exc);
+// One of those, as a preallocated exception of the same kind: what a
+// collection may keep (it cannot keep a heap object that it is sweeping).
+ox_obj_t ox_obj_exception_preallocated_for(ox_obj_t exc);
 ox_obj_t ox_obj_exception_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_kw,
                                    const ox_obj_t *args);
 

@@ -196,7 +196,9 @@ void ox_load_method_protected(ox_obj_t obj, qstr attr, ox_obj_t *dest, bool catc
         nlr_pop();
         return;
     }
-    if (!catch_all_exc && !ox_obj_exception_match(nlr.ret_val, &ox_type_AttributeError)) {
+    // Even a catch-all load passes on an interrupt or an exhausted heap.
+    if (ox_obj_exception_must_propagate(nlr.ret_val) ||
+        (!catch_all_exc && !ox_obj_exception_match(nlr.ret_val, &ox_type_AttributeError))) {
         nlr_jump(nlr.ret_val);
     }
     dest[0] = OX_OBJ_NULL;

@@ -1,4 +1,5 @@
 // Calling objects through their type's call slot.
+#include "py/gc.h"
 #include "py/nlr.h"
 #include "py/print.h"
 #include "py/runtime.h"
@@ -35,6 +36,16 @@ ox_obj_t ox_call_function_1_protected(ox_obj_t fun, ox_obj_t arg) {
         ox_obj_t result = ox_call_function_1(fun, arg);
         nlr_pop();
         return result;
+    }
+    if (ox_obj_exception_must_propagate(nlr.ret_val)) {
+        // Raising out of a collection (a finaliser runs inside one) would
+        // leave the heap locked, so there the exception waits as the pending
+        // one and is raised at the next poll.
+        if (gc_is_collecting()) {
+            ox_sched_exception(ox_obj_exception_preallocated_for(nlr.ret_val));
+            return OX_OBJ_NULL;
+        }
+        nlr_jump(nlr.ret_val);
     }
     ox_obj_print_exception(&ox_plat_print, nlr.ret_val);
     return OX_OBJ_NULL;

@@ -448,4 +448,111 @@ TEST_F(NoHeapTest, TracebackOfTheEmergencyExceptionStaysPrintable) {
     EXPECT_EQ(report(exc), std::string(kHeader) + "  File \"code.py\", line 3\nMemoryError: \n");
 }
 
+// ---------------------------------------------------------------------------
+// The catch-and-continue paths pass on interrupts and an exhausted heap.
+
+ox_obj_t g_to_raise = OX_OBJ_NULL;  // also kept in each test's locals, where the collector sees it
+
+ox_obj_t raise_stored(ox_obj_t) { nlr_raise(g_to_raise); }
+OX_DEFINE_CONST_FUN_OBJ_1(raise_stored_obj, raise_stored);
+
+void raising_attr(ox_obj_t, qstr, ox_obj_t *) { nlr_raise(g_to_raise); }
+
+}  // namespace
+
+OX_DEFINE_CONST_OBJ_TYPE(test_type_raising_attr, OX_QSTR_object, OX_TYPE_FLAG_NONE, ox_slot_attr(raising_attr));
+
+namespace {
+
+class ProtectedTest : public ExceptionTest {
+protected:
+    void TearDown() override {
+        OX_STATE_THREAD(ox_pending_exception).store(OX_OBJ_NULL);
+        g_to_raise = OX_OBJ_NULL;
+        ExceptionTest::TearDown();
+    }
+};
+
+struct protected_case {
+    const ox_obj_type_t *type;
+    bool propagates;
+};
+const protected_case kProtectedCases[] = {
+    {&ox_type_KeyboardInterrupt, true}, {&ox_type_ReloadException, true}, {&ox_type_MemoryError, true},
+    {&ox_type_ValueError, false},       {&ox_type_AttributeError, false}, {&ox_type_SystemExit, false},
+};
+
+TEST_F(ProtectedTest, CallPassesOnInterruptsAndMemoryErrorsOnly) {
+    for (const protected_case &c : kProtectedCases) {
+        ox_obj_t exc = ox_obj_new_exception(c.type);
+        g_to_raise = exc;
+        ox_obj_t result = num(-1);
+        vm_raised r = vm_catch([&] { result = ox_call_function_1_protected(OX_OBJ_FROM_PTR(&raise_stored_obj), num(0)); });
+        if (c.propagates) {
+            EXPECT_EQ(r.exception, exc) << qstr_str(c.type->name);
+        } else {
+            EXPECT_EQ(r.type, nullptr) << qstr_str(c.type->name);
+            EXPECT_EQ(result, OX_OBJ_NULL);
+        }
+    }
+}
+
+TEST_F(ProtectedTest, CallInsideACollectionLeavesTheInterruptPending) {
+    // A finaliser runs inside a collection, where raising would leave the
+    // heap locked: the interrupt waits in the pending slot instead.
+    ox_obj_t exc = OX_OBJ_FROM_PTR(&OX_STATE_VM(ox_kbd_exception));
+    g_to_raise = exc;
+    gc_collect_start();
+    gc_collect_machine_stack();
+    vm_raised r = vm_catch([&] { ox_call_function_1_protected(OX_OBJ_FROM_PTR(&raise_stored_obj), num(0)); });
+    gc_collect_end();
+    EXPECT_EQ(r.type, nullptr);
+    EXPECT_FALSE(gc_is_locked());
+    EXPECT_EQ(OX_STATE_THREAD(ox_pending_exception).load(), exc);
+    EXPECT_NE(m_malloc_maybe(16), nullptr);
+}
+
+TEST_F(ProtectedTest, CallInsideACollectionPendsAPreallocatedCopyOfAHeapException) {
+    // The heap exception may be swept by the very collection that runs the
+    // finaliser; what waits in the slot must outlive it.
+    struct Case {
+        const ox_obj_type_t *type;
+        ox_obj_t pending;
+    };
+    const Case cases[] = {
+        {&ox_type_KeyboardInterrupt, OX_OBJ_FROM_PTR(&OX_STATE_VM(ox_kbd_exception))},
+        {&ox_type_ReloadException, OX_OBJ_FROM_PTR(&OX_STATE_VM(ox_reload_exception))},
+        {&ox_type_MemoryError, OX_OBJ_FROM_PTR(&OX_STATE_VM(ox_emergency_exception_obj))},
+    };
+    for (const Case &c : cases) {
+        ox_obj_t exc = ox_obj_new_exception(c.type);
+        ASSERT_TRUE(gc_ptr_on_heap(OX_OBJ_TO_PTR<void>(exc)));
+        g_to_raise = exc;
+        gc_collect_start();
+        gc_collect_machine_stack();
+        vm_raised r = vm_catch([&] { ox_call_function_1_protected(OX_OBJ_FROM_PTR(&raise_stored_obj), num(0)); });
+        gc_collect_end();
+        EXPECT_EQ(r.type, nullptr);
+        ox_obj_t pending = OX_STATE_THREAD(ox_pending_exception).exchange(OX_OBJ_NULL);
+        EXPECT_EQ(pending, c.pending) << qstr_str(c.type->name);
+        EXPECT_EQ(ox_obj_get_type(pending), c.type);
+    }
+}
+
+TEST_F(ProtectedTest, CatchAllLoadPassesOnInterruptsAndMemoryErrorsOnly) {
+    static const ox_obj_base_t raising = {&test_type_raising_attr};
+    for (const protected_case &c : kProtectedCases) {
+        ox_obj_t exc = ox_obj_new_exception(c.type);
+        g_to_raise = exc;
+        ox_obj_t dest[2] = {num(1), num(2)};
+        vm_raised r = vm_catch([&] { ox_load_method_protected(OX_OBJ_FROM_PTR(&raising), OX_QSTR_value, dest, true); });
+        if (c.propagates) {
+            EXPECT_EQ(r.exception, exc) << qstr_str(c.type->name);
+        } else {
+            EXPECT_EQ(r.type, nullptr) << qstr_str(c.type->name);
+            EXPECT_EQ(dest[0], OX_OBJ_NULL);
+        }
+    }
+}
+
 }  // namespace
