@@ -162,6 +162,7 @@ const ox_rom_map_elem_t builtin_module_table[] = {
     {OX_ROM_QSTR(OX_QSTR_gc), OX_ROM_PTR(&ox_module_gc)},
     {OX_ROM_QSTR(OX_QSTR_math), OX_ROM_PTR(&ox_module_math)},
     {OX_ROM_QSTR(OX_QSTR_ostrin), OX_ROM_PTR(&ox_module_ostrin)},
+    {OX_ROM_QSTR(OX_QSTR_msgpack), OX_ROM_PTR(&ox_module_msgpack)},
     {OX_ROM_QSTR(OX_QSTR_struct), OX_ROM_PTR(&ox_module_struct)},
     {OX_ROM_QSTR(OX_QSTR_sys), OX_ROM_PTR(&ox_module_sys)},
     {OX_ROM_QSTR(OX_QSTR_traceback), OX_ROM_PTR(&ox_module_traceback)},
