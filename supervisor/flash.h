@@ -40,6 +40,11 @@ uint32_t supervisor_flash_get_block_count();
 // failure the cache is kept, so no written block is dropped.
 [[nodiscard]] int supervisor_flash_release_cache();
 
+// Whether staging may take a RAM copy of the page (default true). Without
+// it every staging goes through the scratch page, as when the port heap
+// cannot spare the copy. Takes effect at the next staging.
+void supervisor_flash_set_ram_cache_enabled(bool enabled);
+
 // Forgets every RAM state of the flash layer without writing anything, as a
 // reset of the chip does; the next supervisor_flash_init starts afresh.
 void supervisor_flash_forget();

@@ -49,6 +49,7 @@ int32_t _current_page_address = -1;
 uint8_t **flash_cache_table = nullptr;
 uint8_t *_row_flags = nullptr;
 uint8_t _erase_value = 0xFF;
+bool ram_cache_enabled = true;
 K_MUTEX_DEFINE(_mutex);
 
 struct CacheLock {
@@ -178,6 +179,9 @@ void free_cache() {
 // Tries to take a RAM copy of one page from the port heap; without it the
 // scratch page stages the writes.
 void allocate_cache() {
+    if (!ram_cache_enabled) {
+        return;
+    }
     flash_cache_table = static_cast<uint8_t **>(port_malloc(_blocks_per_page * sizeof(uint8_t *), false));
     if (flash_cache_table == nullptr) {
         printk("Unable to allocate ram cache table\n");
@@ -567,6 +571,11 @@ int port_internal_flash_flush() {
 int supervisor_flash_release_cache() {
     CacheLock lock;
     return filesystem_area == nullptr ? 0 : flush_keep_cache(false);
+}
+
+void supervisor_flash_set_ram_cache_enabled(bool enabled) {
+    CacheLock lock;
+    ram_cache_enabled = enabled;
 }
 
 void supervisor_flash_forget() {
