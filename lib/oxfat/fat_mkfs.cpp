@@ -270,16 +270,17 @@ FRESULT f_mkfs(FATFS *fs, const MKFS_PARM *opt, void *work, UINT len) {
     if (!fs->diskio || !fs->diskio->disk_read || !fs->diskio->disk_write || !fs->diskio->disk_ioctl) {
         return FR_NOT_ENABLED;
     }
-    // Formatting ends every use of the old volume.
-    fs->fs_type = 0;
-    fs->wflag = 0;
-    fs->winsect = UNKNOWN;
     Params p;
     FRESULT res = read_params(opt, &p);
     if (res != FR_OK) return res;
     DSTATUS st = 0;
     if (fs->diskio->disk_ioctl(fs->drv, FF_IOCTL_INIT, &st) != RES_OK || (st & STA_NOINIT)) return FR_NOT_READY;
     if (st & STA_PROTECT) return FR_WRITE_PROTECTED;
+    // Formatting ends every use of the old volume (a refused one above leaves
+    // it mounted).
+    fs->fs_type = 0;
+    fs->wflag = 0;
+    fs->winsect = UNKNOWN;
     Writer w{fs, fs->win, 1};
     if (work && len >= FF_SS) {
         w.buf = static_cast<BYTE *>(work);
