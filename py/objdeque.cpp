@@ -10,6 +10,7 @@
 #include "py/args.h"
 #include "py/misc.h"
 #include "py/objfun.h"
+#include "py/objtuple.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
 
@@ -148,6 +149,25 @@ ox_obj_t deque_popleft(ox_obj_t self_in) {
 }
 OX_DEFINE_CONST_FUN_OBJ_1(deque_popleft_obj, deque_popleft);
 
+// The items from slot `from` to the end, as a tuple.
+ox_obj_t items_from(const ox_obj_deque_t *self, size_t from) {
+    size_t n = from <= self->i_put ? self->i_put - from : self->i_put + self->alloc - from;
+    ox_obj_t tuple = ox_obj_new_tuple(n, nullptr);
+    for (size_t i = 0; i < n; i++, from = slot_after(self, from)) {
+        OX_OBJ_TO_PTR<ox_obj_tuple_t>(tuple)->items[i] = self->items[from];
+    }
+    return tuple;
+}
+
+// The iterator over self that `iterable` is, or null.
+deque_it_t *own_iterator(const ox_obj_deque_t *self, ox_obj_t iterable) {
+    if (!ox_obj_is_type(iterable, &ox_type_polymorph_iter)) {
+        return nullptr;
+    }
+    auto *it = OX_OBJ_TO_PTR<deque_it_t>(iterable);
+    return it->iternext == deque_it_iternext && it->deque == self ? it : nullptr;
+}
+
 OX_DEFINE_CONST_FUN_OBJ_2(deque_append_obj, ox_obj_deque_append);
 OX_DEFINE_CONST_FUN_OBJ_2(deque_appendleft_obj, ox_obj_deque_appendleft);
 OX_DEFINE_CONST_FUN_OBJ_2(deque_extend_obj, ox_obj_deque_extend);
@@ -198,12 +218,26 @@ ox_obj_t ox_obj_deque_appendleft(ox_obj_t self_in, ox_obj_t item) {
     return ox_const_none;
 }
 
+// Extending a deque from itself, or from an iterator over it, would chase
+// its own i_put for ever, inside native code where not even an interrupt
+// stops it. Such a source is replaced by a snapshot of the items it still
+// has to give, and an iterator over self ends up used up.
 ox_obj_t ox_obj_deque_extend(ox_obj_t self_in, ox_obj_t iterable) {
+    ox_obj_deque_t *self = deque_self(self_in);
+    deque_it_t *own_it = own_iterator(self, iterable);
+    if (own_it != nullptr) {
+        iterable = items_from(self, own_it->cur);
+    } else if (ox_obj_cast_to_native_base(iterable, &ox_type_deque) == OX_OBJ_FROM_PTR(self)) {
+        iterable = items_from(self, self->i_get);
+    }
     ox_obj_iter_buf_t iter_buf;
     ox_obj_t iter = ox_getiter(iterable, &iter_buf);
     ox_obj_t item;
     while ((item = ox_iternext(iter)) != OX_OBJ_STOP_ITERATION) {
         ox_obj_deque_append(self_in, item);
+    }
+    if (own_it != nullptr) {
+        own_it->cur = self->i_put;
     }
     return ox_const_none;
 }

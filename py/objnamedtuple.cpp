@@ -117,20 +117,23 @@ ox_obj_t namedtuple_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
     return self->items[ox_get_index(&ox_type_tuple, self->len, index, false)];
 }
 
-// The field names of `fields`: one string split at white space, or each
-// item of a sequence of strings.
+// Commas separate field names as white space does: a name can never hold
+// one, and "x, y" is the usual way of writing two fields.
+bool is_field_separator(uint8_t c) { return c == ',' || unichar_isspace(c); }
+
+// The field names in one string (counted when out is null).
 size_t split_fields(ox_obj_t text, qstr *out) {
     size_t len;
     const char *data = ox_obj_str_get_data(text, &len);
     size_t n = 0;
     size_t i = 0;
     while (i < len) {
-        if (unichar_isspace(static_cast<uint8_t>(data[i]))) {
+        if (is_field_separator(static_cast<uint8_t>(data[i]))) {
             i++;
             continue;
         }
         size_t start = i;
-        while (i < len && !unichar_isspace(static_cast<uint8_t>(data[i]))) {
+        while (i < len && !is_field_separator(static_cast<uint8_t>(data[i]))) {
             i++;
         }
         if (out != nullptr) {

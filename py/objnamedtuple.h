@@ -24,5 +24,5 @@ ox_obj_namedtuple_type_t *ox_obj_new_namedtuple_base(size_t n_fields, const qstr
 ox_int_t ox_obj_namedtuple_find_field(const ox_obj_namedtuple_type_t *type, qstr name);
 
 // collections.namedtuple(name, fields): fields is a sequence of strings or
-// one string split at white space.
+// one string split at white space and commas.
 extern const ox_obj_fun_builtin_fixed_t ox_collections_namedtuple_obj;
