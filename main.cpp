@@ -18,6 +18,7 @@
 #include "py/print.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
+#include "shared/readline/readline.h"
 #include "shared/runtime/pyexec.h"
 #include "supervisor/autoreload.h"
 #include "supervisor/background_callback.h"
@@ -470,6 +471,8 @@ void start_mp(safe_mode_t safe_mode) {
     uint8_t *heap = static_cast<uint8_t *>(instance_memory.heap);
     gc_init(heap, heap + heap_size);
     ox_init();
+    // The history of the previous instance points into its freed heap.
+    readline_init0();
     set_initial_sys_path();
     // The current directory would become "/"; this build has no file system.
     vm_set_running(true);

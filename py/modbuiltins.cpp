@@ -467,10 +467,22 @@ ox_obj_t builtin___repl_print__(ox_obj_t value) {
     return ox_const_none;
 }
 
+constexpr int CHAR_CTRL_D = 0x04;
+
 // input([prompt]): one line read with the console's line editor (never
-// auto-indented: the buffer starts empty). Ctrl-C raises KeyboardInterrupt,
-// Ctrl-D on an empty line EOFError; the other control keys that the editor
-// hands back on an empty line are ignored.
+// auto-indented: the buffer starts empty). A line feed ends the line as a
+// carriage return does, and so does Ctrl-D after some text (as at the end of
+// a piped input); Ctrl-D on an empty line raises EOFError, Ctrl-C
+// KeyboardInterrupt. The other control keys that the editor hands back on an
+// empty line are ignored.
+int input_key(const vstr_t *line) {
+    int c = ox_hal_stdin_rx_chr();
+    if (c == '\n' || (c == CHAR_CTRL_D && line->len > 0)) {
+        return '\r';
+    }
+    return c;
+}
+
 ox_obj_t builtin_input(size_t n_args, const ox_obj_t *args) {
     if (n_args == 1) {
         ox_obj_print_helper(&ox_sys_stdout_print, args[0], PRINT_STR);
@@ -479,7 +491,7 @@ ox_obj_t builtin_input(size_t n_args, const ox_obj_t *args) {
     vstr_init(&line, 16);
     readline_init(&line, "");
     for (;;) {
-        int ret = readline_process_char(ox_hal_stdin_rx_chr());
+        int ret = readline_process_char(input_key(&line));
         if (ret == READLINE_ENTERED) {
             return str_from_vstr(&line);
         }
@@ -488,7 +500,6 @@ ox_obj_t builtin_input(size_t n_args, const ox_obj_t *args) {
             nlr_raise(ox_obj_new_exception(&ox_type_KeyboardInterrupt));
         }
         if (ret == READLINE_CTRL_D) {
-            ox_hal_stdout_tx_str("\r\n");
             nlr_raise(ox_obj_new_exception(&ox_type_EOFError));
         }
     }

@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr size_t RX_RING_SIZE = 256;
+constexpr size_t RX_RING_SIZE = 128;
 
 struct rx_ring_t {
     uint8_t bytes[RX_RING_SIZE];

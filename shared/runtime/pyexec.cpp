@@ -1,21 +1,24 @@
-// The executor and the prompts, in a build that has no compiler.
+// The two prompts of the serial console: the friendly prompt for people and
+// the raw prompt for host tools, and pyexec_file for the supervisor.
 //
-// This build cannot run Python source: there is no lexer, parser or compiler
-// yet. Everything around running is real: the prompts read keys, echo, switch
-// modes and hand soft-reboot requests (Ctrl-D) back to the supervisor; a
-// statement typed at a prompt, a paste and a program file each end with a
-// NotImplementedError saying that code execution is not available in this
-// build, printed as an uncaught exception is, and reported with result 1.
+// Every statement, paste or command runs through parse_compile_execute in the
+// namespaces of the current instance, so names defined at the prompt stay
+// until the instance is torn down. Ordinary errors are reported and the
+// prompt carries on; only a result with the forced-exit or reload flag, or a
+// mode switch, ends a visit.
 #include "shared/runtime/pyexec.h"
 
-#include <cstring>
-
+#include "py/gc.h"
 #include "py/nlr.h"
 #include "py/ox_hal.h"
 #include "py/ox_state.h"
+#include "py/parse.h"
 #include "py/print.h"
+#include "py/repl.h"
 #include "py/runtime.h"
 #include "py/vstr.h"
+#include "shared/readline/readline.h"
+#include "shared/runtime/pyexec_stdin_reader.h"
 #include "supervisor/console.h"
 #include "supervisor/version.h"
 
@@ -28,90 +31,23 @@ constexpr int CHAR_CTRL_B = 0x02;
 constexpr int CHAR_CTRL_C = 0x03;
 constexpr int CHAR_CTRL_D = 0x04;
 constexpr int CHAR_CTRL_E = 0x05;
-constexpr int CHAR_BACKSPACE = 0x08;
 constexpr int CHAR_CR = 0x0D;
-constexpr int CHAR_DEL = 0x7F;
 
-// What running a source amounts to here: the exception that says it cannot
-// happen, printed as an uncaught exception.
-ox_obj_t report_no_execution() {
-    ox_obj_t exc = ox_obj_new_exception_msg(&ox_type_NotImplementedError,
-                                            OX_ERROR_TEXT("code execution is not available in this build"));
-    ox_obj_print_exception(&ox_plat_print, exc);
-    return exc;
+// Loop outcomes of one statement or command, besides a result code (>= 0).
+constexpr int NEXT_STATEMENT = -1;
+constexpr int RESTART_WITH_BANNER = -2;
+
+constexpr int FRIENDLY_EXEC_FLAGS = EXEC_FLAG_SOURCE_IS_VSTR | EXEC_FLAG_ALLOW_DEBUGGING;
+
+bool ends_visit(int ret) { return (ret & (PYEXEC_FORCED_EXIT | PYEXEC_RELOAD)) != 0; }
+
+int run_friendly(vstr_t *line, ox_parse_input_kind_t kind) {
+    int ret = parse_compile_execute(line, kind, FRIENDLY_EXEC_FLAGS, nullptr);
+    return ends_visit(ret) ? ret : NEXT_STATEMENT;
 }
 
 // ---------------------------------------------------------------------------
-// The friendly prompt's line reader: printable bytes are added and echoed,
-// backspace removes the last character. Answers 0 for an entered line; 1, 2,
-// 4 or 5 for Ctrl-A, Ctrl-B, Ctrl-D or Ctrl-E on an empty line; 3 for Ctrl-C.
-
-bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-void erase_last_char(vstr_t *line) {
-    size_t len = line->len;
-    while (len > 0 && is_utf8_continuation(line->buf[len - 1])) {
-        len--;
-    }
-    if (len > 0) {
-        len--;
-    }
-    vstr_cut_tail_bytes(line, line->len - len);
-    ox_hal_stdout_tx_str("\b \b");
-}
-
-int read_line(vstr_t *line, const char *prompt) {
-    ox_hal_stdout_tx_str(prompt);
-    for (;;) {
-        int c = ox_hal_stdin_rx_chr();
-        if (c == CHAR_CTRL_C) {
-            return c;
-        }
-        if (line->len == 0 &&
-            (c == CHAR_CTRL_A || c == CHAR_CTRL_B || c == CHAR_CTRL_D || c == CHAR_CTRL_E)) {
-            return c;
-        }
-        if (c == CHAR_CR) {
-            ox_hal_stdout_tx_str("\r\n");
-            return 0;
-        }
-        if (c == CHAR_BACKSPACE || c == CHAR_DEL) {
-            if (line->len > 0) {
-                erase_last_char(line);
-            }
-        } else if (c >= 0x20) {
-            char byte = char(c);
-            vstr_add_byte(line, uint8_t(c));
-            ox_hal_stdout_tx_strn(&byte, 1);
-        }
-    }
-}
-
-// Paste mode: bytes are taken as they come, echoed, until Ctrl-D (answers
-// true) or Ctrl-C (false).
-bool read_paste(vstr_t *buffer) {
-    serial_write_compressed(OX_ERROR_TEXT("\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== "));
-    for (;;) {
-        int c = ox_hal_stdin_rx_chr();
-        if (c == CHAR_CTRL_C) {
-            ox_hal_stdout_tx_str("\r\n");
-            return false;
-        }
-        if (c == CHAR_CTRL_D) {
-            ox_hal_stdout_tx_str("\r\n");
-            return true;
-        }
-        vstr_add_byte(buffer, uint8_t(c));
-        if (c == CHAR_CR) {
-            ox_hal_stdout_tx_str("\r\n=== ");
-        } else {
-            char byte = char(c);
-            ox_hal_stdout_tx_strn(&byte, 1);
-        }
-    }
-}
-
-void write_raw_banner() { serial_write_compressed(OX_ERROR_TEXT("raw REPL; CTRL-B to exit\r\n")); }
+// The friendly prompt.
 
 void write_friendly_banner() {
     ox_hal_stdout_tx_str("\r\n");
@@ -119,11 +55,53 @@ void write_friendly_banner() {
     ox_hal_stdout_tx_str("\r\n");
 }
 
-// One statement at the friendly prompt. Answers a result code that ends the
-// prompt visit, or -1 to carry on (-2 to carry on after a new banner).
+// Paste mode: bytes are taken as they come, with no editing, and echoed; a
+// carriage return (kept in the text) starts the next "=== " line.
+int paste_mode(vstr_t *line) {
+    serial_write_compressed(OX_ERROR_TEXT("\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== "));
+    vstr_reset(line);
+    for (;;) {
+        int c = ox_hal_stdin_rx_chr();
+        if (c == CHAR_CTRL_C) {
+            ox_hal_stdout_tx_str("\r\n");
+            return NEXT_STATEMENT;
+        }
+        if (c == CHAR_CTRL_D) {
+            break;
+        }
+        vstr_add_byte(line, uint8_t(c));
+        if (c == CHAR_CR) {
+            ox_hal_stdout_tx_str("\r\n=== ");
+        } else {
+            char byte = char(c);
+            ox_hal_stdout_tx_strn(&byte, 1);
+        }
+    }
+    ox_hal_stdout_tx_str("\r\n");
+    return run_friendly(line, OX_PARSE_FILE_INPUT);
+}
+
+// Continuation lines until the statement is complete. Answers false when
+// Ctrl-C abandoned it; Ctrl-D runs what there is.
+bool read_continuation(vstr_t *line) {
+    while (ox_repl_continue_with_input(vstr_null_terminated_str(line))) {
+        vstr_add_byte(line, '\n');
+        int ret = readline(line, "... ");
+        if (ret == CHAR_CTRL_C) {
+            ox_hal_stdout_tx_str("\r\n");
+            return false;
+        }
+        if (ret == CHAR_CTRL_D) {
+            break;
+        }
+    }
+    return true;
+}
+
+// One statement: answers a result code that ends the visit, or a loop outcome.
 int friendly_statement(vstr_t *line) {
     vstr_reset(line);
-    int ret = read_line(line, ">>> ");
+    int ret = readline(line, ">>> ");
     switch (ret) {
         case CHAR_CTRL_A:
             ox_hal_stdout_tx_str("\r\n");
@@ -131,57 +109,104 @@ int friendly_statement(vstr_t *line) {
             return PYEXEC_NORMAL_EXIT;
         case CHAR_CTRL_B:
             ox_hal_stdout_tx_str("\r\n");
-            return -2;
+            return RESTART_WITH_BANNER;
         case CHAR_CTRL_C:
             ox_hal_stdout_tx_str("\r\n");
-            return -1;
+            return NEXT_STATEMENT;
         case CHAR_CTRL_D:
             ox_hal_stdout_tx_str("\r\n");
             return PYEXEC_FORCED_EXIT;
         case CHAR_CTRL_E:
-            vstr_reset(line);
-            if (read_paste(line)) {
-                report_no_execution();
-            }
-            return -1;
+            return paste_mode(line);
         default:
-            if (line->len != 0) {
-                report_no_execution();
-            }
-            return -1;
+            break;
+    }
+    if (line->len == 0 || !read_continuation(line)) {
+        return NEXT_STATEMENT;
+    }
+    return run_friendly(line, OX_PARSE_SINGLE_INPUT);
+}
+
+// An exception that escaped while a prompt waited for input (an asynchronous
+// one, or MemoryError when the line could not grow) abandons the statement.
+void report_escaped(ox_obj_t exc) {
+    ox_handle_pending(false);
+    ox_hal_stdout_tx_str("\r\n");
+    ox_obj_print_exception(&ox_plat_print, exc);
+}
+
+// Runs `step` under a frame until it answers a result code; an escaped
+// exception is reported and the loop goes on.
+template <typename Step, typename Banner>
+int prompt_loop(vstr_t *line, Step step, Banner banner) {
+    banner();
+    for (;;) {
+        int ret;
+        nlr_buf_t nlr;
+        if (nlr_push(&nlr) == 0) {
+            ret = step(line);
+            nlr_pop();
+        } else {
+            report_escaped(nlr.ret_val);
+            ret = NEXT_STATEMENT;
+        }
+        if (ret == RESTART_WITH_BANNER) {
+            banner();
+        } else if (ret >= 0) {
+            vstr_clear(line);
+            return ret;
+        }
     }
 }
 
 // ---------------------------------------------------------------------------
 // The raw prompt.
 
-// Handles Ctrl-D for a command: "OK", then the end markers around the error
-// text. Answers a result code that ends the visit, or -1 to carry on.
+void write_raw_banner() { serial_write_compressed(OX_ERROR_TEXT("raw REPL; CTRL-B to exit\r\n")); }
+
+// Raw paste: the window is granted, then the upload is compiled and run as
+// it arrives. A reload does not end the raw prompt on this path.
+int raw_paste(vstr_t *line) {
+    // "R", 0x01 (raw paste is supported), the window as 16-bit little
+    // endian, and the first grant.
+    static constexpr char ACCEPT[] = {'R', 0x01, char(PYEXEC_RAW_PASTE_WINDOW & 0xFF),
+                                      char(PYEXEC_RAW_PASTE_WINDOW >> 8), 0x01};
+    ox_hal_stdout_tx_strn(ACCEPT, sizeof ACCEPT);
+    vstr_reset(line);
+    _ox_reader_stdin_t stdin_data;
+    ox_reader_t reader;
+    ox_reader_new_stdin(&reader, &stdin_data, PYEXEC_RAW_PASTE_WINDOW);
+    int ret = parse_compile_execute(&reader, OX_PARSE_FILE_INPUT, EXEC_FLAG_SOURCE_IS_READER | EXEC_FLAG_PRINT_EOF,
+                                    nullptr);
+    return (ret & PYEXEC_FORCED_EXIT) != 0 ? ret : NEXT_STATEMENT;
+}
+
 int raw_command_done(vstr_t *line) {
     ox_hal_stdout_tx_str("OK");
     if (line->len == 0) {
         ox_hal_stdout_tx_str("\r\n");
         return PYEXEC_FORCED_EXIT;
     }
-    ox_hal_stdout_tx_strn("\x04", 1);
-    report_no_execution();
-    ox_hal_stdout_tx_strn("\x04", 1);
-    return -1;
+    int ret = parse_compile_execute(line, OX_PARSE_FILE_INPUT, EXEC_FLAG_SOURCE_IS_VSTR | EXEC_FLAG_PRINT_EOF,
+                                    nullptr);
+    return ends_visit(ret) ? ret : NEXT_STATEMENT;
 }
 
-// Ctrl-A after exactly Ctrl-E and one byte asks for raw paste, which this
-// build does not offer: "R" and a zero byte tell the host so. Answers false
-// when the bytes before Ctrl-A were anything else (the prompt restarts).
-bool raw_paste_request(const vstr_t *line) {
+// Ctrl-A: exactly Ctrl-E "A" before it asks for raw paste; Ctrl-E and any
+// other byte is a request this device answers with "R" and a zero byte;
+// anything else restarts the raw prompt.
+int raw_ctrl_a(vstr_t *line) {
     if (line->len != 2 || line->buf[0] != CHAR_CTRL_E) {
-        return false;
+        return RESTART_WITH_BANNER;
+    }
+    if (line->buf[1] == 'A') {
+        return raw_paste(line);
     }
     ox_hal_stdout_tx_strn("R\x00", 2);
-    return true;
+    return NEXT_STATEMENT;
 }
 
-// One command at the raw prompt: -1 for the next command, -2 to restart with
-// the banner, or a result code that ends the visit.
+// One command at the raw prompt; nothing typed is echoed.
 int raw_command(vstr_t *line) {
     vstr_reset(line);
     ox_hal_stdout_tx_str(">");
@@ -189,7 +214,7 @@ int raw_command(vstr_t *line) {
         int c = ox_hal_stdin_rx_chr();
         switch (c) {
             case CHAR_CTRL_A:
-                return raw_paste_request(line) ? -1 : -2;
+                return raw_ctrl_a(line);
             case CHAR_CTRL_B:
                 ox_hal_stdout_tx_str("\r\n");
                 pyexec_mode_kind = PYEXEC_MODE_FRIENDLY_REPL;
@@ -206,14 +231,6 @@ int raw_command(vstr_t *line) {
     }
 }
 
-// An exception that escaped while a prompt waited for input (an asynchronous
-// one, or MemoryError when the line could not grow) abandons the statement.
-void report_escaped(ox_obj_t exc) {
-    ox_handle_pending(false);
-    ox_hal_stdout_tx_str("\r\n");
-    ox_obj_print_exception(&ox_plat_print, exc);
-}
-
 }  // namespace
 
 void pyexec_result_clear(pyexec_result_t *result) {
@@ -224,62 +241,25 @@ void pyexec_result_clear(pyexec_result_t *result) {
 }
 
 int pyexec_file(const char *filename, pyexec_result_t *result) {
-    (void)filename;
-    ox_obj_t exc = report_no_execution();
-    if (result != nullptr) {
-        result->return_code = PYEXEC_EXCEPTION;
-        result->exception = exc;
-        result->exception_line = -1;
-        result->exception_filename[0] = '\0';
-    }
-    return PYEXEC_EXCEPTION;
+    return parse_compile_execute(filename, OX_PARSE_FILE_INPUT, EXEC_FLAG_SOURCE_IS_FILENAME, result);
 }
 
 int pyexec_friendly_repl() {
     vstr_t line;
     vstr_init(&line, 32);
-    write_friendly_banner();
-    for (;;) {
-        // A program that left the collector locked must not leave the prompt
-        // without a heap.
-        OX_STATE_THREAD(gc_lock_depth) = 0;
-        int ret;
-        nlr_buf_t nlr;
-        if (nlr_push(&nlr) == 0) {
-            ret = friendly_statement(&line);
-            nlr_pop();
-        } else {
-            report_escaped(nlr.ret_val);
-            ret = -1;
-        }
-        if (ret == -2) {
-            write_friendly_banner();
-        } else if (ret >= 0) {
-            vstr_clear(&line);
-            return ret;
-        }
-    }
+    return prompt_loop(
+        &line,
+        [](vstr_t *l) {
+            // A program that left the collector locked must not leave the
+            // prompt without a heap.
+            OX_STATE_THREAD(gc_lock_depth) = 0;
+            return friendly_statement(l);
+        },
+        write_friendly_banner);
 }
 
 int pyexec_raw_repl() {
     vstr_t line;
     vstr_init(&line, 32);
-    write_raw_banner();
-    for (;;) {
-        int ret;
-        nlr_buf_t nlr;
-        if (nlr_push(&nlr) == 0) {
-            ret = raw_command(&line);
-            nlr_pop();
-        } else {
-            report_escaped(nlr.ret_val);
-            ret = -1;
-        }
-        if (ret == -2) {
-            write_raw_banner();
-        } else if (ret >= 0) {
-            vstr_clear(&line);
-            return ret;
-        }
-    }
+    return prompt_loop(&line, raw_command, write_raw_banner);
 }

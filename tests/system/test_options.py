@@ -20,7 +20,6 @@ class Options(unittest.TestCase):
 
     def test_options_of_later_features_are_refused(self):
         cases = [(["--drive", "/tmp/x.sock"], b"--drive is not supported yet"),
-                 (["--serial", "pty"], b"--serial is not supported yet"),
                  (["--board", "board.toml"], b"--board is not supported yet"),
                  (["--flash", "flash.img"], b"--flash is not supported yet")]
         for args, message in cases:
@@ -33,6 +32,7 @@ class Options(unittest.TestCase):
         cases = [(["--device-id", "1234"], b"16 hexadecimal digits"),
                  (["--device-id", "4B53544C0000528G"], b"16 hexadecimal digits"),
                  (["--control"], b"--control needs a value"),
+                 (["--serial", "usb"], b"--serial wants pty or stdio, not 'usb'"),
                  (["--frobnicate"], b"unknown option --frobnicate"),
                  (["--heap", "0", "-c", "pass"], b"--heap wants a positive number of bytes"),
                  (["--pystack", "lots", "-c", "pass"], b"--pystack wants a positive number of bytes"),

@@ -140,19 +140,21 @@ TEST_F(RunTest, AutoReloadRestartsAfterTheQuietPeriodWithoutWaitingForTheLed) {
     EXPECT_STREQ(next_code_configuration->filename, "next.py");
 }
 
-TEST_F(RunTest, FriendlyPromptEchoesPastesReportsAndSoftReboots) {
+TEST_F(RunTest, FriendlyPromptRunsStatementsPastesAndSoftReboots) {
     host_sends("1+1\r");
     host_sends("ab\x7f\r");
-    host_sends("\x05x\ry\x04");  // paste mode
+    host_sends("\x05x = 6\ry\x04");  // paste mode
+    host_sends("x\r");               // the paste's names stay
     host_sends("\x04");
     ConsoleCapture capture;
     int result = run_repl(SAFE_MODE_NO_TAVRIX);
     EXPECT_EQ(result, PYEXEC_FORCED_EXIT);
-    const std::string error = "NotImplementedError: code execution is not available in this build\r\n";
-    EXPECT_EQ(capture.text(), std::string("\r\n") + tavrix_banner() + "\r\n" + ">>> 1+1\r\n" + error +
-                                  ">>> ab\b \b\r\n" + error + ">>> " +
-                                  "\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== x\r\n=== y\r\n" + error +
-                                  ">>> \r\n");
+    const std::string trace = "Traceback (most recent call last):\r\n  File \"<stdin>\", line ";
+    EXPECT_EQ(capture.text(), std::string("\r\n") + tavrix_banner() + "\r\n" + ">>> 1+1\r\n2\r\n" +
+                                  ">>> ab\b\x1b[K\r\n" + trace + "1, in <module>\r\nNameError: name 'a' isn't defined\r\n" +
+                                  ">>> " + "\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== x = 6\r\n=== y\r\n" +
+                                  trace + "2, in <module>\r\nNameError: name 'y' isn't defined\r\n" +
+                                  ">>> x\r\n6\r\n>>> \r\n");
     EXPECT_EQ(supervisor_get_run_reason(), RUN_REASON_REPL_RELOAD);
     EXPECT_EQ(z_host_gpio_driven_level(kLedPort, kLedPin), -1);
 }
@@ -161,15 +163,13 @@ TEST_F(RunTest, RawPromptSpeaksTheHostProtocol) {
     host_sends("\x01");  // friendly to raw
     EXPECT_EQ(run_repl(SAFE_MODE_NO_TAVRIX), PYEXEC_NORMAL_EXIT);
     EXPECT_EQ(pyexec_mode_kind, PYEXEC_MODE_RAW_REPL);
-    host_sends(std::string("\x05" "A\x01", 3));  // raw paste: not offered
+    host_sends(std::string("\x05" "B\x01", 3));  // a request this device does not know
     host_sends("print(1)\x04");
     host_sends("\x02");  // back to friendly
     ConsoleCapture capture;
     EXPECT_EQ(run_repl(SAFE_MODE_NO_TAVRIX), PYEXEC_NORMAL_EXIT);
     EXPECT_EQ(pyexec_mode_kind, PYEXEC_MODE_FRIENDLY_REPL);
-    EXPECT_EQ(capture.text(), std::string("raw REPL; CTRL-B to exit\r\n>R\0>OK\x04", 33) +
-                                  "NotImplementedError: code execution is not available in this build\r\n"
-                                  "\x04>\r\n");
+    EXPECT_EQ(capture.text(), std::string("raw REPL; CTRL-B to exit\r\n>R\0>OK1\r\n\x04\x04>\r\n", 40));
 }
 
 }  // namespace

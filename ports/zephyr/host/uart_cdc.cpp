@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <host/isr.h>
@@ -35,6 +36,7 @@ struct uart_host_data {
     bool irq_thread_started;
     int in_fd;
     int out_fd;
+    bool is_pty;  // in_fd == out_fd is a pseudo-terminal's master side
     void (*on_escape)(void);  // null: no escape byte
     uint8_t escape;
     // Counts arrivals and enables, so the interrupt thread raises the callback
@@ -162,9 +164,79 @@ void *reader_thread(void *arg) {
     }
 }
 
+// The pseudo-terminal's master reads EIO and polls POLLHUP while no program
+// holds its other side open: that is the host being away (DTR 0). Whether a
+// host came back is looked at ten times a second; once one is there, the
+// reader blocks until it sends.
+constexpr int PTY_RECONNECT_POLL_MS = 100;
+
+void set_dtr(uart_host_data *ch, bool dtr) {
+    KernelGuard guard;
+    if (ch->dtr != dtr) {
+        ch->dtr = dtr;
+        zhost::kernel_notify();
+    }
+}
+
+// Bytes a host wrote just before it closed its side are still delivered.
+void *pty_reader_thread(void *arg) {
+    uart_host_data *ch = (uart_host_data *)arg;
+    uint8_t buffer[FIFO_SIZE];
+    bool connected = false;
+    for (;;) {
+        struct pollfd pfd = {ch->in_fd, POLLIN, 0};
+        const int ready = poll(&pfd, 1, connected ? -1 : PTY_RECONNECT_POLL_MS);
+        const bool hung_up = ready < 0 || (pfd.revents & (POLLHUP | POLLERR)) != 0;
+        if (ready > 0 && (pfd.revents & POLLIN) != 0) {
+            const ssize_t got = read(ch->in_fd, buffer, sizeof buffer);
+            if (got > 0) {
+                KernelGuard guard;
+                push_bytes(ch, buffer, (size_t)got);
+            }
+        }
+        connected = !hung_up;
+        if (hung_up) {
+            set_dtr(ch, false);
+            struct timespec pause = {0, PTY_RECONNECT_POLL_MS * 1000000L};
+            nanosleep(&pause, nullptr);
+        } else {
+            set_dtr(ch, true);
+        }
+    }
+}
+
 // Writes everything unless the output is gone, in which case the channel drops
 // output from then on.
+bool host_away(uart_host_data *ch) {
+    KernelGuard guard;
+    return !ch->dtr;
+}
+
+// A pseudo-terminal keeps what it is sent while its host is away, up to its
+// buffer; past that the bytes are dropped rather than holding the firmware.
+void write_out_pty(uart_host_data *ch, const uint8_t *data, size_t len) {
+    while (len > 0) {
+        const ssize_t put = write(ch->out_fd, data, len);
+        if (put > 0) {
+            data += put;
+            len -= (size_t)put;
+        } else if (put < 0 && errno == EAGAIN) {
+            if (host_away(ch)) {
+                return;
+            }
+            struct pollfd pfd = {ch->out_fd, POLLOUT, 0};
+            (void)poll(&pfd, 1, PTY_RECONNECT_POLL_MS);
+        } else if (!(put < 0 && errno == EINTR)) {
+            return;
+        }
+    }
+}
+
 void write_out(uart_host_data *ch, const uint8_t *data, size_t len) {
+    if (ch->is_pty) {
+        write_out_pty(ch, data, len);
+        return;
+    }
     int fd = __atomic_load_n(&ch->out_fd, __ATOMIC_ACQUIRE);
     while (fd >= 0 && len > 0) {
         const ssize_t put = write(fd, data, len);
@@ -203,6 +275,25 @@ int z_host_uart_attach(const struct device *dev, int in_fd, int out_fd) {
     if (in_fd >= 0) {
         start_thread(reader_thread, ch);
     }
+    return 0;
+}
+
+int z_host_uart_attach_pty(const struct device *dev, int master_fd) {
+    uart_host_data *ch = channel_of(dev);
+    if (ch == nullptr) {
+        return -EINVAL;
+    }
+    KernelGuard guard;
+    if (ch->attached) {
+        return -EALREADY;
+    }
+    ch->attached = true;
+    ch->is_pty = true;
+    ch->in_fd = master_fd;
+    ch->out_fd = master_fd;
+    ch->dtr = false;
+    ensure_irq_thread(ch);
+    start_thread(pty_reader_thread, ch);
     return 0;
 }
 

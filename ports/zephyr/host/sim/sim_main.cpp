@@ -6,6 +6,7 @@
 // signals so that the terminal is always given back its settings.
 #include <ctype.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
@@ -49,6 +50,10 @@ constexpr const char *USAGE =
     "KeyboardInterrupt.\n"
     "\n"
     "options:\n"
+    "  --serial pty        serve the console on a new pseudo-terminal, whose path\n"
+    "                      is printed at start-up (connect with picocom, screen\n"
+    "                      or a host tool); --serial stdio (the default) uses\n"
+    "                      this terminal or stdin/stdout\n"
     "  --control SOCKET    serve the control channel on a Unix socket at SOCKET\n"
     "  --led-log FILE      append each change of the status LED to FILE\n"
     "  --kernel-log FILE   write the kernel console (printk) to FILE, not stderr\n"
@@ -70,10 +75,11 @@ struct options {
     script_request request = {nullptr, nullptr, 0, 0, nullptr, size_t(TAVRIX_HEAP_START_SIZE_DEFAULT),
                               size_t(TAVRIX_PYSTACK_SIZE_DEFAULT)};
     const char *script_file = nullptr;
+    bool serial_pty = false;
 };
 
 // Options of later board features: refused clearly rather than ignored.
-constexpr const char *NOT_YET[] = {"--serial", "--drive", "--board", "--flash"};
+constexpr const char *NOT_YET[] = {"--drive", "--board", "--flash"};
 
 struct termios saved_terminal;
 bool terminal_is_raw = false;
@@ -107,6 +113,43 @@ void make_terminal_raw() {
         atexit(restore_terminal);
         z_host_uart_set_escape(DEVICE_DT_GET(DT_CHOSEN(zephyr_console)), QUIT_KEY, quit_from_terminal);
     }
+}
+
+// The console's pseudo-terminal survives a warm reset (a re-exec) as a real
+// board's USB port does: its master descriptor is inherited, named here.
+constexpr const char *PTY_FD_ENV = "TAVRIX_SIM_CONSOLE_PTY_FD";
+
+int inherited_console_pty() {
+    const char *text = getenv(PTY_FD_ENV);
+    if (text == nullptr) {
+        return -1;
+    }
+    const int fd = atoi(text);
+    return fd > 2 && ptsname(fd) != nullptr ? fd : -1;
+}
+
+// A pseudo-terminal in raw mode for the console; its path goes to stdout,
+// so that a user or a test can connect to it.
+int open_console_pty() {
+    int master = inherited_console_pty();
+    if (master < 0) {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+            fprintf(stderr, "tavrix-sim: cannot create a pseudo-terminal: %s\n", strerror(errno));
+            exit(1);
+        }
+        struct termios raw;
+        if (tcgetattr(master, &raw) == 0) {
+            cfmakeraw(&raw);
+            (void)tcsetattr(master, TCSANOW, &raw);
+        }
+        char number[16];
+        snprintf(number, sizeof number, "%d", master);
+        setenv(PTY_FD_ENV, number, 1);
+    }
+    printf("tavrix-sim: console on %s\n", ptsname(master));
+    fflush(stdout);
+    return master;
 }
 
 [[noreturn]] void usage_error(const char *fmt, const char *arg) {
@@ -168,6 +211,12 @@ options parse_options(int argc, char **argv) {
         if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
             fputs(USAGE, stdout);
             exit(0);
+        } else if (strcmp(arg, "--serial") == 0) {
+            const char *mode = option_value(argc, argv, &i);
+            if (strcmp(mode, "pty") != 0 && strcmp(mode, "stdio") != 0) {
+                usage_error("--serial wants pty or stdio, not '%s'", mode);
+            }
+            opts.serial_pty = strcmp(mode, "pty") == 0;
         } else if (strcmp(arg, "--control") == 0) {
             opts.control_socket = option_value(argc, argv, &i);
         } else if (strcmp(arg, "--led-log") == 0) {
@@ -376,9 +425,16 @@ int main(int argc, char **argv) {
         console_out = script_output_fd();
         script_request_to_run = &opts.request;
     }
-    make_terminal_raw();
+    const struct device *console = DEVICE_DT_GET(DT_CHOSEN(zephyr_console));
+    int attached;
+    if (opts.serial_pty && !opts.script) {
+        attached = z_host_uart_attach_pty(console, open_console_pty());
+    } else {
+        make_terminal_raw();
+        attached = z_host_uart_attach(console, console_in, console_out);
+    }
     z_host_reboot_configure(argv, restore_terminal);
-    if (z_host_uart_attach(DEVICE_DT_GET(DT_CHOSEN(zephyr_console)), console_in, console_out) != 0) {
+    if (attached != 0) {
         fprintf(stderr, "tavrix-sim: cannot attach the console\n");
         return 1;
     }

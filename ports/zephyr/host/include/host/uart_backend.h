@@ -24,6 +24,13 @@ extern "C" {
 // -EINVAL for a device that is not a simulated UART, -EALREADY when attached.
 [[nodiscard]] int z_host_uart_attach(const struct device *dev, int in_fd, int out_fd);
 
+// Connects the channel to the master side of a pseudo-terminal (non-blocking,
+// already unlocked). DTR follows whether some program holds the other side
+// open; a host may leave and come back any number of times. While no host is
+// there, output beyond the terminal's buffer is dropped. Returns as
+// z_host_uart_attach.
+[[nodiscard]] int z_host_uart_attach_pty(const struct device *dev, int master_fd);
+
 // Makes byte `escape` on the channel's input call `on_escape` (on the receive
 // thread) instead of reaching the firmware; bytes before it are delivered.
 // Call before z_host_uart_attach. Used for the simulator's quit key.
