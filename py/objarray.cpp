@@ -234,13 +234,21 @@ static ox_obj_t bytearray_make_new(const ox_obj_type_t *type, size_t n_args, siz
 // ---------------------------------------------------------------------------
 // Printing, length, iteration, buffer.
 
+// An empty array may have no storage; callers of the buffer get a valid
+// pointer all the same (they may hand it to memcpy with a zero length).
+static uint8_t empty_storage[1];
+
+static uint8_t *items_or_empty(const ox_obj_array_t *o) {
+    return o->items != nullptr ? static_cast<uint8_t *>(o->items) : empty_storage;
+}
+
 static void array_print(const ox_print_t *print, ox_obj_t self_in, ox_print_kind_t kind) {
     (void)kind;
     auto *o = OX_OBJ_TO_PTR<ox_obj_array_t>(self_in);
     char code = ox_obj_array_typecode(o);
     if (code == OX_BYTEARRAY_TYPECODE) {
         ox_print_str(print, "bytearray(b");
-        ox_str_print_quoted(print, static_cast<const uint8_t *>(o->items), o->len, true);
+        ox_str_print_quoted(print, items_or_empty(o), o->len, true);
         ox_print_str(print, ")");
         return;
     }
@@ -310,7 +318,7 @@ static ox_int_t array_get_buffer(ox_obj_t self_in, ox_buffer_info_t *info, ox_ui
         }
         offset = o->free;
     }
-    info->buf = static_cast<uint8_t *>(o->items) + offset * size;
+    info->buf = items_or_empty(o) + offset * size;
     info->len = o->len * size;
     info->typecode = ox_obj_array_typecode(o);
     return 0;

@@ -81,8 +81,8 @@ ox_obj_t array_repeat_in_place(ox_obj_array_t *o, ox_obj_t count) {
 }
 
 bool bytes_contain(const uint8_t *hay, size_t hay_len, const uint8_t *needle, size_t needle_len) {
-    if (needle_len > hay_len) {
-        return false;
+    if (needle_len == 0 || needle_len > hay_len) {
+        return needle_len == 0;
     }
     for (size_t i = 0; i + needle_len <= hay_len; i++) {
         if (std::memcmp(hay + i, needle, needle_len) == 0) {

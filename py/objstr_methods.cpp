@@ -444,7 +444,7 @@ static ox_obj_t str_partitioner(ox_obj_t self, ox_obj_t sep_in, bool backwards) 
     } else {
         size_t before = static_cast<size_t>(hit - v.data);
         parts[0] = new_like(self, v.data, before);
-        parts[1] = sep_in;
+        parts[1] = is_bytearray(self) ? new_like(self, sep.data, sep.len) : sep_in;
         parts[2] = new_like(self, hit + sep.len, v.len - before - sep.len);
     }
     return ox_obj_new_tuple(3, parts);
