@@ -48,51 +48,33 @@ print_request_t read_request(const ox_arg_val_t *vals) {
     return req;
 }
 
-// The fields that printing changes for a while, kept to be put back.
-struct saved_fields_t {
-    ox_obj_traceback_t *traceback;
-    ox_obj_t cause;
-    ox_obj_t context;
-    bool suppress_context;
-};
-
-saved_fields_t save_fields(const ox_obj_exception_t *native) {
-    return {native->traceback, native->cause, native->context, native->suppress_context};
-}
-
-void restore_fields(ox_obj_exception_t *native, const saved_fields_t &saved) {
-    native->traceback = saved.traceback;
-    native->cause = saved.cause;
-    native->context = saved.context;
-    native->suppress_context = saved.suppress_context;
-}
-
+// Printing with another traceback swaps the exception's own in for a while.
 void apply_request(ox_obj_exception_t *native, const print_request_t &req) {
     if (req.no_entries) {
         native->traceback = const_cast<ox_obj_traceback_t *>(&ox_const_empty_traceback_obj);
     } else if (req.tb != OX_OBJ_NULL) {
         native->traceback = OX_OBJ_TO_PTR<ox_obj_traceback_t>(req.tb);
     }
-    if (!req.chain) {
-        native->cause = OX_OBJ_NULL;
-        native->context = OX_OBJ_NULL;
-    }
 }
 
-// The exception's own fields are back in place however the printing ends,
+// The exception's own traceback is back in place however the printing ends,
 // even when a stream write raises.
 void print_request(const ox_print_t *print, const print_request_t &req) {
     ox_obj_exception_t *native = ox_obj_exception_get_native(req.exc);
-    saved_fields_t saved = save_fields(native);
+    ox_obj_traceback_t *saved = native->traceback;
     apply_request(native, req);
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        ox_obj_print_exception_with_limit(print, req.exc, req.limit);
+        if (req.chain) {
+            ox_obj_print_exception_with_limit(print, req.exc, req.limit);
+        } else {
+            ox_obj_print_exception_unchained(print, req.exc, req.limit);
+        }
         nlr_pop();
-        restore_fields(native, saved);
+        native->traceback = saved;
         return;
     }
-    restore_fields(native, saved);
+    native->traceback = saved;
     nlr_jump(nlr.ret_val);
 }
 

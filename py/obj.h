@@ -453,6 +453,8 @@ void ox_obj_print_helper(const ox_print_t *print, ox_obj_t o, ox_print_kind_t ki
 void ox_obj_print(ox_obj_t o, ox_print_kind_t kind);
 void ox_obj_print_exception(const ox_print_t *print, ox_obj_t exc);
 void ox_obj_print_exception_with_limit(const ox_print_t *print, ox_obj_t exc, ox_int_t limit);
+// The same without the chained exceptions: __context__ and __cause__ are not read.
+void ox_obj_print_exception_unchained(const ox_print_t *print, ox_obj_t exc, ox_int_t limit);
 
 bool ox_obj_is_true(ox_obj_t o);
 bool ox_obj_is_callable(ox_obj_t o);

@@ -147,6 +147,14 @@ void ox_obj_print_exception_with_limit(const ox_print_t *print, ox_obj_t exc, ox
     ox_print_str(print, "\n");
 }
 
+void ox_obj_print_exception_unchained(const ox_print_t *print, ox_obj_t exc, ox_int_t limit) {
+    if (ox_obj_is_exception_instance(exc)) {
+        print_traceback(print, exc, limit);
+    }
+    ox_obj_print_helper(print, exc, PRINT_EXC);
+    ox_print_str(print, "\n");
+}
+
 void ox_obj_print_exception(const ox_print_t *print, ox_obj_t exc) {
     ox_obj_print_exception_with_limit(print, exc, 0);
 }

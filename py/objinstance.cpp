@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "py/misc.h"
+#include "py/objexcept.h"
 #include "py/objproperty.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
@@ -215,6 +216,23 @@ bool call_setattr(ox_obj_t self_in, qstr attr, ox_obj_t value) {
     return true;
 }
 
+// The chaining fields of an exception subclass (__cause__, __context__,
+// __suppress_context__, __traceback__) live in its native exception, where
+// raise ... from and the traceback printer use them; a store of such a name
+// goes there rather than into the members.
+bool store_in_native_exception(ox_obj_t self_in, qstr attr, ox_obj_t value) {
+    if (value == OX_OBJ_NULL || !ox_obj_is_exception_instance(self_in)) {
+        return false;
+    }
+    ox_obj_t native = as_instance(self_in)->subobj[0];
+    if (!ox_obj_is_native_exception_instance(native)) {
+        return false;  // __init__ has not created it yet
+    }
+    ox_obj_t dest[2] = {OX_OBJ_SENTINEL, value};
+    ox_obj_exception_attr(native, attr, dest);
+    return dest[0] == OX_OBJ_NULL;
+}
+
 // Properties, descriptors and a class's own __setattr__/__delattr__ are
 // consulted only on classes that carry the special-accessor flag. Answers
 // whether the store or delete happened; the caller raises otherwise.
@@ -234,6 +252,9 @@ bool instance_store_attr(ox_obj_t self_in, qstr attr, ox_obj_t value) {
         if (call_setattr(self_in, attr, value)) {
             return true;
         }
+    }
+    if (store_in_native_exception(self_in, attr, value)) {
+        return true;
     }
     ox_obj_t key = OX_OBJ_NEW_QSTR(attr);
     if (value == OX_OBJ_NULL) {

@@ -170,6 +170,12 @@ uint16_t check_bases(size_t n_bases, const ox_obj_t *bases) {
                                     static_cast<qstr>(base->name));
         }
         inherited |= base->flags & OX_TYPE_FLAG_SPECIAL_ACCESSORS;
+        // An exception class keeps __cause__, __context__ and the like in
+        // its native exception, so its instances' stores must reach the
+        // attribute handler instead of going straight into the members.
+        if (ox_obj_is_exception_type(bases[i])) {
+            inherited |= OX_TYPE_FLAG_SPECIAL_ACCESSORS;
+        }
     }
     return inherited;
 }
