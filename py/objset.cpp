@@ -11,6 +11,7 @@
 #include "py/args.h"
 #include "py/misc.h"
 #include "py/objfun.h"
+#include "py/objtype.h"
 #include "py/print.h"
 #include "py/runtime.h"
 
@@ -412,11 +413,18 @@ ox_obj_t set_in_place(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
     return lhs;
 }
 
+// The set or frozenset that o is or (for a derived class) holds, or null.
+ox_obj_t native_set(ox_obj_t o) {
+    ox_obj_t native = ox_obj_cast_to_native_base(o, &ox_type_set);
+    return native != OX_OBJ_NULL ? native : ox_obj_cast_to_native_base(o, &ox_type_frozenset);
+}
+
 ox_obj_t set_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
     if (op == OX_BINARY_OP_CONTAINS) {
         return ox_obj_new_bool(set_has(lhs, rhs));
     }
-    if (!ox_obj_is_set_or_frozenset(rhs)) {
+    rhs = native_set(rhs);
+    if (rhs == OX_OBJ_NULL) {
         return OX_OBJ_NULL;
     }
     bool update = ox_obj_is_type(lhs, &ox_type_set);

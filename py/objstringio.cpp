@@ -9,6 +9,7 @@
 #include "py/errno_text.h"
 #include "py/misc.h"
 #include "py/objstr.h"
+#include "py/objtype.h"
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/stream.h"
@@ -20,7 +21,15 @@ namespace {
 constexpr int STRINGIO_EFBIG = 27;
 constexpr size_t STRINGIO_DEFAULT_ALLOC = 16;
 
-ox_obj_stringio_t *stringio_self(ox_obj_t o) { return OX_OBJ_TO_PTR<ox_obj_stringio_t>(o); }
+// The stream inside o: a class derived from StringIO or BytesIO inherits
+// the stream primitives, which then receive the instance itself.
+ox_obj_stringio_t *stringio_self(ox_obj_t o) {
+    ox_obj_t native = ox_obj_cast_to_native_base(o, &ox_type_stringio);
+    if (native == OX_OBJ_NULL) {
+        native = ox_obj_cast_to_native_base(o, &ox_type_bytesio);
+    }
+    return OX_OBJ_TO_PTR<ox_obj_stringio_t>(native);
+}
 
 // The buffer of an open stream; a closed one raises.
 vstr_t *open_buffer(ox_obj_t self_in) {
@@ -175,7 +184,7 @@ ox_obj_t stringio_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_kw
 
 ox_obj_t stringio_getvalue(ox_obj_t self_in) {
     const vstr_t *vstr = open_buffer(self_in);
-    if (ox_obj_is_type(self_in, &ox_type_stringio)) {
+    if (stringio_self(self_in)->base.type == &ox_type_stringio) {
         return ox_obj_new_str(vstr->buf, vstr->len);
     }
     return ox_obj_new_bytes(reinterpret_cast<const uint8_t *>(vstr->buf), vstr->len);

@@ -63,3 +63,22 @@ with io.StringIO() as s:
     print(s.getvalue())
 with io.BytesIO(b"data") as b:
     print(b.read(2))
+
+# Classes derived from the streams, also as print targets.
+class Log(io.StringIO):
+    def lines(self):
+        return self.getvalue().splitlines()
+
+log = Log()
+print("first", 1, file=log)
+print("second", file=log, end="!\n")
+log.write("third\n")
+print(log.lines(), log.tell())
+log.seek(0)
+print([line for line in log])
+
+class Raw(io.BytesIO):
+    pass
+
+r = Raw(b"12\n34")
+print(r.readline(), r.read(), r.getvalue())

@@ -68,3 +68,25 @@ s.discard(1)
 print(len(s), bool(s), s)
 s.pop()
 print(len(s), bool(s), s)
+
+# Changing a set while iterating is not detected: the scan goes on over the
+# table the set has at each step: clearing it ends the loop, and a loop
+# that grows it still ends once the scan passes the last slot.
+s = {1, 2, 3}
+n = 0
+for x in s:
+    s.clear()
+    n += 1
+print(n, s)
+s = set(range(8))
+seen = 0
+for x in s:
+    if x < 8:
+        s.add(x + 8)
+    seen += 1
+print(seen >= 8, len(s))
+
+# A derived frozenset prints as its native base.
+class Frozen(frozenset):
+    pass
+print(Frozen([1]))

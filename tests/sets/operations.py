@@ -116,3 +116,20 @@ print(sum(1 for _ in set()))
 # Mixed element types.
 show("tuples", {(1, 2), (1, 2), (2, 1)})
 print(sorted({"b", "a", "b"}), sorted({1.5, 1.5, 2.5}), {None} == {None}, {True} == {1})
+
+# Classes derived from set and frozenset.
+class Bag(set):
+    def total(self):
+        return sum(self)
+
+b = Bag([1, 2, 3])
+b.add(4)
+print(type(b).__name__, sorted(b), b.total(), len(b), 2 in b, isinstance(b, set))
+print(sorted(b | {9}), sorted({9} | b), b == {1, 2, 3, 4}, {1, 2, 3, 4} == b, {1} < b)
+print(sorted(frozenset({5, 1}) ^ b), b.issuperset(Bag([1])), Bag() == set())
+
+class Frozen(frozenset):
+    pass
+
+f = Frozen([1, 2])
+print(hash(f) == hash(frozenset([2, 1])), f == frozenset({1, 2}), sorted(f & {2}))
