@@ -179,7 +179,11 @@ static ox_obj_t array_from_init(char typecode, ox_obj_t init) {
     // than its reported length is still stored correctly.
     o->len = 0;
     o->free = reserve <= OX_MEMORYVIEW_MAX_OFFSET ? reserve : 0;
-    ox_obj_array_extend_from(o, init);
+    ox_obj_iter_buf_t iter_buf;
+    ox_obj_t iter = ox_getiter(init, &iter_buf);
+    for (ox_obj_t item; (item = ox_iternext(iter)) != OX_OBJ_STOP_ITERATION;) {
+        array_append_item(o, item);
+    }
     return OX_OBJ_FROM_PTR(o);
 }
 
