@@ -221,11 +221,14 @@ void ox_bytecode_prelude_decode(const uint8_t *fun_data, ox_bytecode_prelude_t *
     prelude->opcodes = top + prelude->n_cell;
     // The names end where the line table starts; stop at the end of the
     // code info should the counts and the names disagree.
+    // Every call decodes the prelude, so the name indices are skipped here
+    // without a call per name.
     const uint8_t *p = ox_decode_uint_skip(ip);
     prelude->arg_names = p;
     size_t n_args = prelude->n_pos_args + prelude->n_kwonly_args;
     for (size_t i = 0; i < n_args && p < top; i++) {
-        p = ox_decode_uint_skip(p);
+        while (*p++ & 0x80) {
+        }
     }
     prelude->line_info = p;
 }

@@ -255,10 +255,59 @@ void ox_map_clear(ox_map_t *map) {
     map->is_fixed = 0;
 }
 
+namespace {
+
+// Where interned keys were last found: one slot index per (table, key) pair,
+// hashed into a small array. An entry is only a hint, used when the slot it
+// names lies among the map's live positions and holds the very same key word;
+// keys of a map are unique, so that slot is the key's entry. A stale or
+// colliding hint costs one comparison and the ordinary search.
+constexpr size_t SLOT_HINTS = 256;
+uint16_t slot_hints[SLOT_HINTS];
+
+inline uint16_t &slot_hint(const ox_map_t *map, ox_obj_t key) {
+    uintptr_t h = (reinterpret_cast<uintptr_t>(map->table) >> 3) ^ (ox_obj_word(key) >> 4) * 40503u;
+    return slot_hints[(h ^ (h >> 8)) % SLOT_HINTS];
+}
+
+// Deleted hash slots hold the sentinel and removed ordered entries lie at or
+// past `used`, so neither can match.
+inline ox_map_elem_t *hinted_slot(ox_map_t *map, ox_obj_t key, size_t at) {
+    size_t live_end = map->is_ordered ? map->used : map->alloc;
+    if (at < live_end && map->table[at].key == key) {
+        return &map->table[at];
+    }
+    return nullptr;
+}
+
+ox_map_elem_t *lookup_by_shape(ox_map_t *map, ox_obj_t index, ox_map_lookup_kind_t lookup_kind,
+                               bool compare_only_ptrs) {
+    if (map->is_ordered) {
+        return ordered_map_lookup(map, index, lookup_kind, compare_only_ptrs);
+    }
+    return hash_map_lookup(map, index, lookup_kind, compare_only_ptrs);
+}
+
+}  // namespace
+
 ox_map_elem_t *ox_map_lookup(ox_map_t *map, ox_obj_t index, ox_map_lookup_kind_t lookup_kind) {
     assert(!map->is_fixed || lookup_kind == OX_MAP_LOOKUP);
     if (map->is_fixed && lookup_kind != OX_MAP_LOOKUP) {
         return nullptr;
+    }
+    // A key already present is found the same way by a plain lookup and by an
+    // insertion, so both may take the hint.
+    if (ox_obj_is_qstr(index) && lookup_kind != OX_MAP_LOOKUP_REMOVE_IF_FOUND) {
+        uint16_t &hint = slot_hint(map, index);
+        ox_map_elem_t *slot = hinted_slot(map, index, hint);
+        if (slot != nullptr) {
+            return slot;
+        }
+        slot = lookup_by_shape(map, index, lookup_kind, map->all_keys_are_qstrs);
+        if (slot != nullptr) {
+            hint = static_cast<uint16_t>(slot - map->table);
+        }
+        return slot;
     }
     // In a map of interned keys, equal keys are identical words. A heap str
     // may still equal one of them (it was not interned, to save the time and
@@ -271,10 +320,7 @@ ox_map_elem_t *ox_map_lookup(ox_map_t *map, ox_obj_t index, ox_map_lookup_kind_t
             return nullptr;
         }
     }
-    if (map->is_ordered) {
-        return ordered_map_lookup(map, index, lookup_kind, compare_only_ptrs);
-    }
-    return hash_map_lookup(map, index, lookup_kind, compare_only_ptrs);
+    return lookup_by_shape(map, index, lookup_kind, compare_only_ptrs);
 }
 
 ox_obj_t ox_map_get(ox_map_t *map, ox_obj_t key) {

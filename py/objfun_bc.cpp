@@ -242,12 +242,8 @@ void make_cells(const binding_t &b) {
     }
 }
 
-}  // namespace
-
-void ox_setup_code_state(ox_code_state_t *code_state, size_t n_args, size_t n_kw, const ox_obj_t *args) {
-    binding_t b;
-    b.fun = code_state->fun_bc;
-    ox_bytecode_prelude_decode(b.fun->bytecode, &b.prelude);
+// Binds the arguments into a prepared frame whose prelude is already in b.
+void bind_arguments(binding_t &b, ox_code_state_t *code_state, size_t n_args, size_t n_kw, const ox_obj_t *args) {
     code_state->sp = &code_state->state[0] - 1;
     code_state->exc_sp_idx = 0;
     std::memset(code_state->state, 0, code_state->n_state * sizeof(ox_obj_t));
@@ -270,6 +266,15 @@ void ox_setup_code_state(ox_code_state_t *code_state, size_t n_args, size_t n_kw
     code_state->ip = b.prelude.opcodes;
 }
 
+}  // namespace
+
+void ox_setup_code_state(ox_code_state_t *code_state, size_t n_args, size_t n_kw, const ox_obj_t *args) {
+    binding_t b;
+    b.fun = code_state->fun_bc;
+    ox_bytecode_prelude_decode(b.fun->bytecode, &b.prelude);
+    bind_arguments(b, code_state, n_args, n_kw, args);
+}
+
 // ---------------------------------------------------------------------------
 // The function types.
 
@@ -281,14 +286,16 @@ namespace {
 ox_obj_t fun_bc_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const ox_obj_t *args) {
     ox_cstack_check();
     auto *self = OX_OBJ_TO_PTR<ox_obj_fun_bc_t>(self_in);
-    const uint8_t *p = self->bytecode;
-    ox_bytecode_sig_t sig;
-    ox_bytecode_decode_prelude_sig(&p, &sig);
-    assert(sig.n_state <= UINT16_MAX);
-    auto *cs = static_cast<ox_code_state_t *>(ox_pystack_alloc(ox_code_state_size(sig.n_state, sig.n_exc_stack)));
+    // One decoding of the prelude sizes the frame and binds the arguments.
+    binding_t b;
+    b.fun = self;
+    ox_bytecode_prelude_decode(self->bytecode, &b.prelude);
+    assert(b.prelude.n_state <= UINT16_MAX);
+    auto *cs = static_cast<ox_code_state_t *>(
+        ox_pystack_alloc(ox_code_state_size(b.prelude.n_state, b.prelude.n_exc_stack)));
     cs->fun_bc = self;
-    cs->n_state = static_cast<uint16_t>(sig.n_state);
-    ox_setup_code_state(cs, n_args, n_kw, args);
+    cs->n_state = static_cast<uint16_t>(b.prelude.n_state);
+    bind_arguments(b, cs, n_args, n_kw, args);
 
     cs->old_globals = OX_STATE_THREAD(dict_globals);
     OX_STATE_THREAD(dict_globals) = ox_obj_fun_bc_globals(self);

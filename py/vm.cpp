@@ -37,12 +37,27 @@ namespace {
 // ---------------------------------------------------------------------------
 // Operands.
 
-inline size_t read_uint(const uint8_t **ip) { return ox_decode_uint(ip); }
+// Most operands fit in one byte; only longer ones pay for the general decoder.
+inline size_t read_uint(const uint8_t **ip) {
+    uint8_t first = **ip;
+    if ((first & 0x80) == 0) {
+        (*ip)++;
+        return first;
+    }
+    return ox_decode_uint(ip);
+}
 
-// The target of the label operand at *ip; *ip moves past the operand.
+// The target of the label operand at *ip; *ip moves past the operand. The
+// same two forms ox_bc_decode_jump reads, decoded here without a call.
 inline const uint8_t *read_label(const uint8_t **ip, bool is_signed) {
-    ptrdiff_t offset = ox_bc_decode_jump(ip, is_signed);
-    return *ip + offset;
+    const uint8_t *p = *ip;
+    if ((p[0] & 0x80) == 0) {
+        *ip = p + 1;
+        return p + 1 + static_cast<ptrdiff_t>(p[0]) + (is_signed ? OX_BC_JUMP_SHORT_SIGNED_MIN : 0);
+    }
+    *ip = p + 2;
+    ptrdiff_t v = static_cast<ptrdiff_t>((p[0] & 0x7F) | (static_cast<size_t>(p[1]) << 7));
+    return p + 2 + v + (is_signed ? OX_BC_JUMP_LONG_SIGNED_MIN : 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -171,6 +186,9 @@ inline ox_obj_t checked_local(ox_obj_t v) {
 
 // Small integers never leave the word for the commonest operators; every
 // other case, overflow included, goes to the runtime.
+constexpr ox_int_t SMALL_INT_MIN = -(ox_int_t(1) << 30);
+constexpr ox_int_t SMALL_INT_MAX = (ox_int_t(1) << 30) - 1;
+
 inline ox_obj_t binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
     if (ox_obj_is_small_int(lhs) && ox_obj_is_small_int(rhs)) {
         ox_int_t a = OX_OBJ_SMALL_INT_VALUE(lhs);
@@ -188,6 +206,43 @@ inline ox_obj_t binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
                     return OX_OBJ_NEW_SMALL_INT(a - b);
                 }
                 break;
+            case OX_BINARY_OP_MULTIPLY:
+            case OX_BINARY_OP_INPLACE_MULTIPLY: {
+                int64_t product = static_cast<int64_t>(a) * b;
+                if (product >= SMALL_INT_MIN && product <= SMALL_INT_MAX) {
+                    return OX_OBJ_NEW_SMALL_INT(static_cast<ox_int_t>(product));
+                }
+                break;
+            }
+            case OX_BINARY_OP_FLOOR_DIVIDE:
+            case OX_BINARY_OP_INPLACE_FLOOR_DIVIDE:
+                // Division by zero and the one overflowing quotient go to the runtime.
+                if (b > 0 || (b < 0 && a != SMALL_INT_MIN)) {
+                    ox_int_t q = a / b;
+                    if ((a % b != 0) && ((a < 0) != (b < 0))) {
+                        q--;
+                    }
+                    return OX_OBJ_NEW_SMALL_INT(q);
+                }
+                break;
+            case OX_BINARY_OP_MODULO:
+            case OX_BINARY_OP_INPLACE_MODULO:
+                if (b != 0) {
+                    ox_int_t r = a % b;
+                    if (r != 0 && ((r < 0) != (b < 0))) {
+                        r += b;
+                    }
+                    return OX_OBJ_NEW_SMALL_INT(r);
+                }
+                break;
+            case OX_BINARY_OP_AND:
+            case OX_BINARY_OP_INPLACE_AND: return OX_OBJ_NEW_SMALL_INT(a & b);
+            case OX_BINARY_OP_OR:
+            case OX_BINARY_OP_INPLACE_OR: return OX_OBJ_NEW_SMALL_INT(a | b);
+            case OX_BINARY_OP_XOR:
+            case OX_BINARY_OP_INPLACE_XOR: return OX_OBJ_NEW_SMALL_INT(a ^ b);
+            case OX_BINARY_OP_EQUAL: return ox_obj_new_bool(a == b);
+            case OX_BINARY_OP_NOT_EQUAL: return ox_obj_new_bool(a != b);
             case OX_BINARY_OP_LESS: return ox_obj_new_bool(a < b);
             case OX_BINARY_OP_MORE: return ox_obj_new_bool(a > b);
             case OX_BINARY_OP_LESS_EQUAL: return ox_obj_new_bool(a <= b);
@@ -196,6 +251,101 @@ inline ox_obj_t binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
         }
     }
     return ox_binary_op(op, lhs, rhs);
+}
+
+// ---------------------------------------------------------------------------
+// Attributes of instances of Python classes.
+//
+// Instances of one class usually get their attributes in the same order, so
+// an attribute sits at the same slot of every instance's member table. Each
+// attribute instruction keeps that slot as a hint (in a small array hashed
+// by the instruction's address). A hint is used only when the slot holds the
+// very name, which makes it the attribute's live entry; anything else takes
+// the full lookup. NO_MEMBER marks an instruction whose attribute was not
+// among the members (a method, mostly), so it skips straight to the full
+// lookup.
+
+constexpr size_t MEMBER_HINTS = 256;
+constexpr uint16_t NO_MEMBER = 0xFFFF;
+uint16_t member_hints[MEMBER_HINTS];
+
+inline uint16_t &member_hint(const uint8_t *instr) {
+    uintptr_t a = reinterpret_cast<uintptr_t>(instr);
+    return member_hints[(a ^ (a >> 8)) % MEMBER_HINTS];
+}
+
+// The member table of obj when obj is an instance of a Python class whose
+// attributes are looked up members first; null otherwise. `__class__` and
+// `__next__` are answered before the members, so they never come here.
+inline ox_map_t *instance_members(ox_obj_t obj, qstr q) {
+    if (!ox_obj_is_obj(obj) || q == OX_QSTR___class__ || q == OX_QSTR___next__) {
+        return nullptr;
+    }
+    const ox_obj_type_t *type = OX_OBJ_TO_PTR<const ox_obj_base_t>(obj)->type;
+    if (!OX_OBJ_TYPE_HAS_SLOT(type, OX_SLOT_ATTR) ||
+        OX_OBJ_TYPE_GET_SLOT(type, OX_SLOT_ATTR).attr != ox_obj_instance_attr) {
+        return nullptr;
+    }
+    return &OX_OBJ_TO_PTR<ox_obj_instance_t>(obj)->members;
+}
+
+// The member entry named q, found through the hint or by a lookup that
+// refreshes it; null when q is not a member.
+ox_map_elem_t *find_member(ox_map_t *members, qstr q, uint16_t &hint) {
+    ox_obj_t key = OX_OBJ_NEW_QSTR(q);
+    if (hint < members->alloc && members->table[hint].key == key) {
+        return &members->table[hint];
+    }
+    ox_map_elem_t *elem = ox_map_lookup(members, key, OX_MAP_LOOKUP);
+    hint = elem != nullptr ? static_cast<uint16_t>(elem - members->table) : NO_MEMBER;
+    return elem;
+}
+
+// LOAD_ATTR: obj.q.
+inline ox_obj_t load_attr(ox_obj_t obj, qstr q, uint16_t &hint) {
+    ox_map_t *members = hint == NO_MEMBER ? nullptr : instance_members(obj, q);
+    if (members != nullptr) {
+        ox_map_elem_t *elem = find_member(members, q, hint);
+        if (elem != nullptr) {
+            return elem->value;
+        }
+    }
+    return ox_load_attr(obj, q);
+}
+
+// LOAD_METHOD: a member is a plain value (no self); methods come from the
+// class through the full lookup.
+inline void load_method(ox_obj_t *sp, qstr q, uint16_t &hint) {
+    ox_map_t *members = hint == NO_MEMBER ? nullptr : instance_members(*sp, q);
+    if (members != nullptr) {
+        ox_map_elem_t *elem = find_member(members, q, hint);
+        if (elem != nullptr) {
+            sp[0] = elem->value;
+            sp[1] = OX_OBJ_NULL;
+            return;
+        }
+    }
+    ox_load_method(*sp, q, sp);
+}
+
+// STORE_ATTR: without special accessors on the class an instance stores
+// straight into its members, so an existing member is overwritten in place.
+// A null value (`del obj.q`) takes the full path.
+inline void store_attr(ox_obj_t obj, qstr q, ox_obj_t value, uint16_t &hint) {
+    ox_map_t *members = value == OX_OBJ_NULL ? nullptr : instance_members(obj, q);
+    if (members != nullptr &&
+        (OX_OBJ_TO_PTR<const ox_obj_base_t>(obj)->type->flags & OX_TYPE_FLAG_SPECIAL_ACCESSORS) == 0) {
+        ox_obj_t key = OX_OBJ_NEW_QSTR(q);
+        if (hint < members->alloc && members->table[hint].key == key) {
+            members->table[hint].value = value;
+            return;
+        }
+        ox_map_elem_t *elem = ox_map_lookup(members, key, OX_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        elem->value = value;
+        hint = static_cast<uint16_t>(elem - members->table);
+        return;
+    }
+    ox_store_attr(obj, q, value);
 }
 
 // GET_ITER_STACK: the iterator is built in the four slots from *sp up, or,
@@ -494,10 +644,15 @@ inline bool is_multi(uint8_t op) {
             case OX_BC_DELETE_NAME: ox_delete_name(f.qstr_table[read_uint(&ip)]); break;
             case OX_BC_DELETE_GLOBAL: ox_delete_global(f.qstr_table[read_uint(&ip)]); break;
 
-            case OX_BC_LOAD_ATTR: *sp = ox_load_attr(*sp, f.qstr_table[read_uint(&ip)]); break;
+            case OX_BC_LOAD_ATTR: {
+                uint16_t &hint = member_hint(ip);
+                *sp = load_attr(*sp, f.qstr_table[read_uint(&ip)], hint);
+                break;
+            }
             case OX_BC_LOAD_METHOD: {
+                uint16_t &hint = member_hint(ip);
                 qstr q = f.qstr_table[read_uint(&ip)];
-                ox_load_method(*sp, q, sp);
+                load_method(sp, q, hint);
                 sp++;
                 break;
             }
@@ -508,10 +663,12 @@ inline bool is_multi(uint8_t op) {
                 sp++;
                 break;
             }
-            case OX_BC_STORE_ATTR:
-                ox_store_attr(sp[0], f.qstr_table[read_uint(&ip)], sp[-1]);
+            case OX_BC_STORE_ATTR: {
+                uint16_t &hint = member_hint(ip);
+                store_attr(sp[0], f.qstr_table[read_uint(&ip)], sp[-1], hint);
                 sp -= 2;
                 break;
+            }
             case OX_BC_LOAD_SUBSCR: {
                 ox_obj_t index = *sp--;
                 *sp = ox_obj_subscr(*sp, index, OX_OBJ_SENTINEL);
