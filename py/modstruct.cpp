@@ -246,7 +246,7 @@ ox_obj_t struct_unpack_from(size_t n_args, const ox_obj_t *pos, ox_map_t *kw) {
     }
     return unpack_at(vals[ARG_format].u_obj, static_cast<const uint8_t *>(info.buf) + offset, n_values);
 }
-OX_DEFINE_CONST_FUN_OBJ_KW(struct_unpack_from_obj, 2, struct_unpack_from);
+OX_DEFINE_CONST_FUN_OBJ_KW(struct_unpack_from_obj, 1, struct_unpack_from);
 
 const ox_rom_map_elem_t struct_globals_table[] = {
     {OX_ROM_QSTR(OX_QSTR___name__), OX_ROM_QSTR(OX_QSTR_struct)},
