@@ -64,3 +64,10 @@ try:
     exec("f'{x = }'")
 except SyntaxError as e:
     print("spaces around = in an f-string field:", e)
+# A tab advances to the next multiple of eight columns, so it matches eight
+# spaces of indentation; eval() and exec() see leading spaces as an indent.
+exec("if 1:\n\tprint('tab')\n        print('eight spaces')\n")
+try:
+    eval(" 3")
+except IndentationError as e:
+    print("IndentationError:", e)

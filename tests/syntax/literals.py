@@ -37,3 +37,18 @@ ple''', rf"\n{x}", fr"{x}\t")
 print(f"{x!r}{x!s}", f"{d}", f"{x}{x}{x}", f"", f"no fields")
 print(f"{x if x > 40 else 0}", f"{name.upper()}", f"{len(name) * 2}")
 print(f"{'quoted'!r}", f"{ {'a': 1}['a'] }")
+
+# Source text forms: CR LF and lone CR line ends, no newline at the end, empty
+# sources, comment-only sources, newlines inside brackets, blank and comment
+# lines at any indentation, backslash continuation.
+exec("x = 1\r\ny = 2\rprint('line ends', x + y)")
+exec("")
+exec("\n\n")
+exec("# only a comment")
+exec("print('no newline at the end')")
+exec("x = [1,\n   2,\n      3]\nprint(x)")
+exec("s = ('ab'\n 'cd')\nprint(s)")
+exec("if True:\n    pass\n# comment at column 1\n  \n    print('blank and comment lines vanish')\n")
+exec("print(1 \\\n + 2)")
+print(eval("1 +\\\n 2"), eval("[1,\n2]"), eval("'single' 'line'"))
+exec("x\u00e9 = 3\nprint('non-ASCII name', x\u00e9)")
