@@ -50,28 +50,86 @@ class Board:
     Use as a context manager; the process is stopped on exit, whatever happened.
     """
 
-    def __init__(self, *args, boot_timeout=30.0, host_connected=True):
+    def __init__(self, *args, boot_timeout=30.0, host_connected=True, serial_pty=False):
         """`host_connected` False starts the board with its console input
-        already at end (no host holds the serial port open)."""
+        already at end (no host holds the serial port open). `serial_pty`
+        serves the console on a pseudo-terminal, which this host opens (and
+        may close and open again: close_console, open_console)."""
         self._dir = tempfile.TemporaryDirectory(prefix="tavrix-sys-")
         self.control_path = os.path.join(self._dir.name, "control")
         self.kernel_log = os.path.join(self._dir.name, "kernel.log")
         self.boot_timeout = boot_timeout
         env = dict(os.environ)
         env.setdefault("ASAN_OPTIONS", "detect_stack_use_after_return=0")
+        self.pty_path = None
+        self._pty = None
+        if serial_pty:
+            args = ("--serial", "pty") + tuple(args)
         self.proc = subprocess.Popen(
             [sim_path(), "--control", self.control_path, "--kernel-log", self.kernel_log] + list(args),
             stdin=subprocess.PIPE if host_connected else subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             cwd=self._dir.name, env=env)
         self._output = bytearray()
+        self.cursor = 0
         self._stderr = bytearray()
         self._cond = threading.Condition()
         self._eof = False
-        self._threads = [threading.Thread(target=self._pump, args=(self.proc.stdout, self._output, True), daemon=True),
-                         threading.Thread(target=self._pump, args=(self.proc.stderr, self._stderr, False), daemon=True)]
+        self._stdout = bytearray()
+        out_sink = self._stdout if serial_pty else self._output
+        self._threads = [threading.Thread(target=self._pump, args=(self.proc.stdout.fileno(), out_sink, not serial_pty),
+                                          daemon=True),
+                         threading.Thread(target=self._pump, args=(self.proc.stderr.fileno(), self._stderr, False),
+                                          daemon=True)]
         for t in self._threads:
             t.start()
+        if serial_pty:
+            self.pty_path = self._pty_path_from_stdout()
+            self.open_console()
+
+    def _pty_path_from_stdout(self):
+        deadline = time.monotonic() + self.boot_timeout
+        with self._cond:
+            while True:
+                m = re.search(rb"tavrix-sim: console on (\S+)\n", self._stdout)
+                if m:
+                    return m.group(1).decode()
+                if time.monotonic() > deadline or self.proc.poll() is not None:
+                    raise AssertionError("no pseudo-terminal announced\n%s" % self.diagnostics())
+                self._cond.wait(0.1)
+
+    def open_console(self):
+        """A host opens the pseudo-terminal (raw, no echo)."""
+        import termios, tty
+        self._pty = os.open(self.pty_path, os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(self._pty, termios.TCSANOW)
+        self._eof = False
+        self._pty_stop = threading.Event()
+        self._pty_thread = threading.Thread(target=self._pump_pty, args=(self._pty, self._pty_stop), daemon=True)
+        self._pty_thread.start()
+
+    def _pump_pty(self, fd, stop):
+        import select
+        while not stop.is_set():
+            ready, _, _ = select.select([fd], [], [], 0.05)
+            if not ready:
+                continue
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError:
+                chunk = b""
+            with self._cond:
+                if chunk:
+                    self._output.extend(chunk)
+                self._cond.notify_all()
+            if not chunk:
+                return
+
+    def _close_pty(self):
+        self._pty_stop.set()
+        self._pty_thread.join(5)
+        os.close(self._pty)
+        self._pty = None
 
     def __enter__(self):
         return self
@@ -91,9 +149,12 @@ class Board:
                 raise AssertionError("LED showed only %r\n%s" % (changes, self.diagnostics()))
             time.sleep(0.05)
 
-    def _pump(self, stream, sink, is_console):
+    def _pump(self, fd, sink, is_console):
         while True:
-            chunk = os.read(stream.fileno(), 65536)
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError:
+                chunk = b""
             with self._cond:
                 if not chunk:
                     if is_console:
@@ -126,11 +187,49 @@ class Board:
                 self._cond.wait(remaining)
 
     def write(self, data):
+        if self.pty_path is not None:
+            while data:
+                data = data[os.write(self._pty, data):]
+            return
         self.proc.stdin.write(data)
         self.proc.stdin.flush()
 
+    def exchange(self, data, until, timeout=None):
+        """Sends `data`; returns the console output it caused, up to and
+        including the first `until` after it, status-bar titles removed.
+        What follows `until` is left for expect()."""
+        start = len(self.output())
+        self.write(data)
+        upto = self.read_until(until, timeout=timeout, since=start)
+        self.cursor = len(upto)
+        return strip_titles(upto[start:])
+
+    def expect(self, expected, timeout=5.0):
+        """The next len(expected) bytes of console output after the last
+        exchange or expect (fewer if they do not arrive within `timeout`).
+        Titles are not removed: none are sent while a prompt runs."""
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while len(self._output) - self.cursor < len(expected):
+                remaining = deadline - time.monotonic()
+                if remaining <= 0 or self._eof:
+                    break
+                self._cond.wait(remaining)
+            got = bytes(self._output[self.cursor:self.cursor + len(expected)])
+        self.cursor += len(got)
+        return got
+
+    def enter_prompt(self):
+        """From the wait after start-up, a key opens the friendly prompt;
+        returns what the prompt printed up to its first ">>> "."""
+        self.read_until(b"Press any key to enter the REPL. Use CTRL-D to reload.\r\n")
+        return self.exchange(b"\r", b">>> ")
+
     def close_console(self):
         """The host goes away: the board sees DTR drop."""
+        if self.pty_path is not None:
+            self._close_pty()
+            return
         self.proc.stdin.close()
 
     # ---- control channel -----------------------------------------------------
@@ -204,6 +303,8 @@ class Board:
                 self.proc.stdin.close()
             except (OSError, ValueError):
                 pass
+        if self._pty is not None:
+            self._close_pty()
         for t in self._threads:
             t.join(5)
         self.proc.stdout.close()
