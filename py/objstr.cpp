@@ -275,8 +275,9 @@ static size_t repr_escape(uint32_t c, char quote, bool is_bytes, char *out) {
 
 void ox_str_print_quoted(const ox_print_t *print, const uint8_t *str_data, size_t str_len,
                          bool is_bytes) {
-    bool has_single = std::memchr(str_data, '\'', str_len) != nullptr;
-    bool has_double = std::memchr(str_data, '"', str_len) != nullptr;
+    // An empty buffer may have no data pointer at all, which memchr must not see.
+    bool has_single = str_len != 0 && std::memchr(str_data, '\'', str_len) != nullptr;
+    bool has_double = str_len != 0 && std::memchr(str_data, '"', str_len) != nullptr;
     char quote = has_single && !has_double ? '"' : '\'';
     print_bytes(print, &quote, 1);
     // Characters that need no escape are sent in runs.

@@ -2,7 +2,8 @@
 # of ranges that span nearly the whole word, and the bounds of arguments
 # taken as machine words (-2**31 is accepted, one less is an OverflowError).
 # The .exp is the firmware's: a range holds machine words, so the three
-# ranges beyond the word raise OverflowError where CPython accepts them;
+# ranges beyond the word raise OverflowError where CPython accepts them, and
+# three-argument pow() is not supported;
 # every other line is what CPython prints.
 lo = -2**31
 hi = 2**31 - 1
@@ -29,3 +30,15 @@ try:
     small[::0]
 except ValueError as e:
     print("ValueError", e)
+# Integers beyond the word where a machine word is required: OverflowError,
+# never a wrapped value.
+for f in [lambda: [1, 2][2**40], lambda: "ab"[-2**40], lambda: [1] * 2**40, lambda: "ab" * 2**40,
+          lambda: bytes(2**40), lambda: chr(2**40), lambda: (1).to_bytes(2**40, "little"), lambda: [1].pop(2**40)]:
+    try:
+        print(f())
+    except (OverflowError, IndexError, MemoryError, ValueError) as e:
+        print(type(e).__name__ in ("OverflowError", "IndexError", "MemoryError"))
+try:
+    pow(2, 10, 7)
+except NotImplementedError as e:
+    print(e)
