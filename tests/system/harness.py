@@ -50,11 +50,12 @@ class Board:
     Use as a context manager; the process is stopped on exit, whatever happened.
     """
 
-    def __init__(self, *args, boot_timeout=30.0, host_connected=True, serial_pty=False):
+    def __init__(self, *args, boot_timeout=30.0, host_connected=True, serial_pty=False, open_pty=True):
         """`host_connected` False starts the board with its console input
         already at end (no host holds the serial port open). `serial_pty`
         serves the console on a pseudo-terminal, which this host opens (and
-        may close and open again: close_console, open_console)."""
+        may close and open again: close_console, open_console), unless
+        `open_pty` is False: then another program is to be the host."""
         self._dir = tempfile.TemporaryDirectory(prefix="tavrix-sys-")
         self.control_path = os.path.join(self._dir.name, "control")
         self.kernel_log = os.path.join(self._dir.name, "kernel.log")
@@ -85,7 +86,8 @@ class Board:
             t.start()
         if serial_pty:
             self.pty_path = self._pty_path_from_stdout()
-            self.open_console()
+            if open_pty:
+                self.open_console()
 
     def _pty_path_from_stdout(self):
         deadline = time.monotonic() + self.boot_timeout
