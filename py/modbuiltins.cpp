@@ -83,7 +83,10 @@ ox_obj_t builtin_round(size_t n_args, const ox_obj_t *args) {
     ox_obj_t x = args[0];
     bool have_places = n_args > 1 && args[1] != ox_const_none;
     ox_int_t places = have_places ? ox_obj_get_int(args[1]) : 0;
-    if (ox_obj_is_int(x) || ox_obj_is_bool(x)) {
+    if (ox_obj_is_bool(x)) {
+        x = OX_OBJ_NEW_SMALL_INT(x == ox_const_true ? 1 : 0);  // an int, as for any int subclass
+    }
+    if (ox_obj_is_int(x)) {
         return places < 0 ? round_int(x, -places) : x;
     }
     ox_float_t value = ox_obj_get_float(x);

@@ -9,4 +9,4 @@ print(True & 3, True | 2, True ^ 1, abs(True), +True, 10 - True, 2 ** 40 * True,
 print(True & True, True | False, True ^ True, type(True & True).__name__, type(True & 1).__name__)
 print(hash(True), hash(False), {1: "one"}[True], {True: "t"}[1], {True: 1, 1: 2})
 print(sum([True, True, False]), sorted([True, 0, -1, 2]), max(True, 0), [10, 20][True], "ab" * True)
-print("%d %x %s" % (True, True, False), divmod(True, 2), int(True), float(False))
+print("%d %x %s" % (True, True, False), divmod(True, 2), int(True), float(False), round(True), round(False, -1))
