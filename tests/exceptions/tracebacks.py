@@ -4,7 +4,8 @@
 # their own block names, a re-raise adding no entry, chained exceptions
 # joined by the two fixed sentences, limits counting from the outside
 # (positive) or the inside (negative), and traceback.print_exception /
-# format_exception with their tb, limit, chain and file arguments.
+# format_exception with their tb, limit, chain and file arguments, and the
+# exception line of classes with their own __str__ or __repr__.
 import traceback
 
 
@@ -112,3 +113,21 @@ try:
     exec("a = 1\nb = (\n")
 except SyntaxError as s:
     traceback.print_exception(s)
+
+
+# The exception line of a Python exception class uses its __repr__ when it
+# has one (the text alone), and otherwise the class name and the arguments:
+# a __str__ of its own is not used there.
+class WithStr(Exception):
+    def __str__(self):
+        return "custom str"
+
+
+class WithRepr(Exception):
+    def __repr__(self):
+        return "custom repr"
+
+
+for cls in (WithStr, WithRepr):
+    traceback.print_exception(cls("x"))
+    print(str(cls("x")), repr(cls("x")))
