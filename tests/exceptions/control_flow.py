@@ -219,3 +219,32 @@ def loop_in_except():
 
 
 print(loop_in_except())
+
+
+# The name bound by "except ... as" is deleted when the handler ends, at
+# module level and in functions, even when the handler is left by return.
+try:
+    raise ValueError
+except ValueError as err:
+    pass
+print("err" in globals())
+
+
+def handler_name_is_unbound():
+    try:
+        raise KeyError
+    except KeyError as local_err:
+        kept = local_err
+    try:
+        local_err
+    except NameError:
+        return "unbound, kept " + type(kept).__name__
+
+
+print(handler_name_is_unbound())
+err = "rebound"
+try:
+    raise IndexError
+except IndexError as err:
+    pass
+print("err" in globals())
