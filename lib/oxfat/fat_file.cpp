@@ -38,7 +38,9 @@ static FRESULT open_entry(FATFS *fs, FIL *fp, FF_DIR *dj, BYTE mode, bool create
     const BYTE *e = dir_entry(dj);
     DWORD sclust = ld_clust(fs, e);
     FSIZE_t size = ld32(e + DIR_FILE_SIZE);
-    if ((sclust && !valid_cluster(fs, sclust)) || (!sclust && size)) return FR_INT_ERR;
+    // A size that no chain on this volume can hold is damage, like a bad start cluster.
+    uint64_t capacity = static_cast<uint64_t>(fs->n_fatent - 2) * cluster_bytes(fs);
+    if ((sclust && !valid_cluster(fs, sclust)) || (!sclust && size) || size > capacity) return FR_INT_ERR;
     fp->obj.fs = fs;
     fp->obj.id = fs->id;
     fp->obj.attr = e[DIR_ATTR];
