@@ -4,7 +4,8 @@
 # argument is that argument's str() (so KeyError('x') gives x, unquoted),
 # OSError with a known errno number prints "[Errno n] text" with the
 # firmware's errno texts, __exit__ gets None as the traceback, there
-# is no UnboundLocalError, and the firmware's own message texts.
+# is no UnboundLocalError, a bare raise sees only its own frame's handlers,
+# and the firmware's own message texts.
 
 print(repr(ValueError("x")), repr(ValueError()), repr(ValueError(1, 2)), repr(KeyError("k")))
 print(str(KeyError("x")), str(KeyError()), str(KeyError(1, 2)), str(IndexError(3)))
@@ -96,3 +97,16 @@ try:
     int("z")
 except ValueError as v:
     print(v.args)
+
+
+# A bare raise re-raises what a handler of its own frame is handling; a
+# function called from a handler has none of its own.
+try:
+    raise KeyError("outer")
+except KeyError:
+    def helper():
+        raise
+    try:
+        helper()
+    except BaseException as e:
+        print("bare raise in a called function:", type(e).__name__, e.args)
