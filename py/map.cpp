@@ -44,6 +44,24 @@ size_t map_hash_of(ox_obj_t key) {
 
 size_t next_pos(size_t pos, size_t alloc) { return pos + 1 == alloc ? 0 : pos + 1; }
 
+// hash % alloc. Tables take their sizes from hash_allocation_sizes, and a
+// remainder by a constant compiles to a multiplication, which is several
+// times faster than the division every probe would otherwise start with.
+size_t start_pos(size_t hash, size_t alloc) {
+    switch (alloc) {
+#define OX_MAP_SIZE_CASE(n) \
+    case n: return hash % n;
+        OX_MAP_SIZE_CASE(2) OX_MAP_SIZE_CASE(4) OX_MAP_SIZE_CASE(6) OX_MAP_SIZE_CASE(8)
+        OX_MAP_SIZE_CASE(10) OX_MAP_SIZE_CASE(12) OX_MAP_SIZE_CASE(17) OX_MAP_SIZE_CASE(23)
+        OX_MAP_SIZE_CASE(29) OX_MAP_SIZE_CASE(37) OX_MAP_SIZE_CASE(47) OX_MAP_SIZE_CASE(59)
+        OX_MAP_SIZE_CASE(73) OX_MAP_SIZE_CASE(97) OX_MAP_SIZE_CASE(127) OX_MAP_SIZE_CASE(167)
+        OX_MAP_SIZE_CASE(223) OX_MAP_SIZE_CASE(293) OX_MAP_SIZE_CASE(389) OX_MAP_SIZE_CASE(521)
+        OX_MAP_SIZE_CASE(691) OX_MAP_SIZE_CASE(919) OX_MAP_SIZE_CASE(1223) OX_MAP_SIZE_CASE(1627)
+#undef OX_MAP_SIZE_CASE
+        default: return hash % alloc;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Hash-shaped maps.
 
@@ -51,7 +69,7 @@ size_t next_pos(size_t pos, size_t alloc) { return pos + 1 == alloc ? 0 : pos + 
 // first empty slot of its probe path. Used only by the rehash, so no key is
 // compared and no equality method runs.
 void map_insert_fresh(ox_map_elem_t *table, size_t alloc, size_t hash, ox_map_elem_t src) {
-    size_t pos = hash % alloc;
+    size_t pos = start_pos(hash, alloc);
     while (table[pos].key != OX_OBJ_NULL) {
         pos = next_pos(pos, alloc);
     }
@@ -106,7 +124,7 @@ ox_map_elem_t *hash_map_lookup(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t
         map_rehash(map);
     }
     size_t hash = map_hash_of(key);
-    size_t start = hash % map->alloc;
+    size_t start = start_pos(hash, map->alloc);
     size_t pos = start;
     ox_map_elem_t *avail = nullptr;
     for (;;) {
@@ -139,7 +157,7 @@ ox_map_elem_t *hash_map_lookup(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t
             return map_claim_slot(map, avail, key);
         }
         map_rehash(map);
-        start = pos = hash % map->alloc;
+        start = pos = start_pos(hash, map->alloc);
     }
 }
 
@@ -280,8 +298,41 @@ inline ox_map_elem_t *hinted_slot(ox_map_t *map, ox_obj_t key, size_t at) {
     return nullptr;
 }
 
+// A plain lookup of an interned key in a hash map of interned keys: equal
+// means identical, and a deleted slot is just another slot to pass. When no
+// slot is free the probe would visit every slot anyway, so the table is
+// scanned in order without computing the hash.
+ox_map_elem_t *qstr_hash_map_find(ox_map_t *map, ox_obj_t key) {
+    ox_map_elem_t *table = map->table;
+    size_t alloc = map->alloc;
+    if (map->used == alloc) {
+        for (size_t i = 0; i < alloc; i++) {
+            if (table[i].key == key) {
+                return &table[i];
+            }
+        }
+        return nullptr;
+    }
+    size_t start = start_pos(qstr_hash(OX_OBJ_QSTR_VALUE(key)), alloc);
+    size_t pos = start;
+    do {
+        ox_obj_t k = table[pos].key;
+        if (k == key) {
+            return &table[pos];
+        }
+        if (k == OX_OBJ_NULL) {
+            return nullptr;
+        }
+        pos = next_pos(pos, alloc);
+    } while (pos != start);
+    return nullptr;
+}
+
 ox_map_elem_t *lookup_by_shape(ox_map_t *map, ox_obj_t index, ox_map_lookup_kind_t lookup_kind,
                                bool compare_only_ptrs) {
+    if (lookup_kind == OX_MAP_LOOKUP && compare_only_ptrs && !map->is_ordered && ox_obj_is_qstr(index)) {
+        return map->alloc == 0 ? nullptr : qstr_hash_map_find(map, index);
+    }
     if (map->is_ordered) {
         return ordered_map_lookup(map, index, lookup_kind, compare_only_ptrs);
     }

@@ -548,29 +548,6 @@ ox_obj_t *make_closure(const vm_frame_t &f, ox_obj_t *sp, const uint8_t **ip, bo
     return sp;
 }
 
-// Opcodes with the argument in the byte itself.
-ox_obj_t *run_multi(const vm_frame_t &f, ox_obj_t *sp, uint8_t op) {
-    if (op < OX_BC_LOAD_FAST_MULTI) {
-        *++sp = OX_OBJ_NEW_SMALL_INT(static_cast<ox_int_t>(op) - OX_BC_SMALL_INT_MULTI_ZERO);
-    } else if (op < OX_BC_STORE_FAST_MULTI) {
-        ox_obj_t v = checked_local(f.fastn[-static_cast<ptrdiff_t>(op - OX_BC_LOAD_FAST_MULTI)]);
-        *++sp = v;
-    } else if (op < OX_BC_UNARY_OP_MULTI) {
-        f.fastn[-static_cast<ptrdiff_t>(op - OX_BC_STORE_FAST_MULTI)] = *sp--;
-    } else if (op < OX_BC_BINARY_OP_MULTI) {
-        *sp = ox_unary_op(static_cast<ox_unary_op_t>(op - OX_BC_UNARY_OP_MULTI), *sp);
-    } else {
-        ox_obj_t rhs = *sp--;
-        *sp = binary_op(static_cast<ox_binary_op_t>(op - OX_BC_BINARY_OP_MULTI), *sp, rhs);
-    }
-    return sp;
-}
-
-inline bool is_multi(uint8_t op) {
-    return (op >= OX_BC_LOAD_CONST_SMALL_INT_MULTI && op < OX_BC_UNARY_OP_MULTI + OX_BC_UNARY_OP_MULTI_COUNT) ||
-           (op >= OX_BC_BINARY_OP_MULTI && op < OX_BC_BINARY_OP_MULTI + OX_BC_BINARY_OP_MULTI_COUNT);
-}
-
 // Runs instructions from cs->ip until the frame returns or yields (or an
 // invalid opcode ends it); raises for everything else.
 [[gnu::noinline]] ox_vm_return_kind_t vm_run(ox_code_state_t *cs, ox_obj_t volatile *inject) {
@@ -589,11 +566,30 @@ inline bool is_multi(uint8_t op) {
     for (;;) {
         cs->ip = ip;
         const uint8_t op = *ip++;
-        if (is_multi(op)) {
-            sp = run_multi(f, sp, op);
-            continue;
-        }
         switch (op) {
+            // Opcodes with the argument in the byte itself, as ranges of the
+            // one jump table.
+            case OX_BC_LOAD_CONST_SMALL_INT_MULTI ... OX_BC_LOAD_CONST_SMALL_INT_MULTI +
+                OX_BC_LOAD_CONST_SMALL_INT_MULTI_COUNT - 1:
+                *++sp = OX_OBJ_NEW_SMALL_INT(static_cast<ox_int_t>(op) - OX_BC_SMALL_INT_MULTI_ZERO);
+                break;
+            case OX_BC_LOAD_FAST_MULTI ... OX_BC_LOAD_FAST_MULTI + OX_BC_LOAD_FAST_MULTI_COUNT - 1: {
+                ox_obj_t v = checked_local(f.fastn[-static_cast<ptrdiff_t>(op - OX_BC_LOAD_FAST_MULTI)]);
+                *++sp = v;
+                break;
+            }
+            case OX_BC_STORE_FAST_MULTI ... OX_BC_STORE_FAST_MULTI + OX_BC_STORE_FAST_MULTI_COUNT - 1:
+                f.fastn[-static_cast<ptrdiff_t>(op - OX_BC_STORE_FAST_MULTI)] = *sp--;
+                break;
+            case OX_BC_UNARY_OP_MULTI ... OX_BC_UNARY_OP_MULTI + OX_BC_UNARY_OP_MULTI_COUNT - 1:
+                *sp = ox_unary_op(static_cast<ox_unary_op_t>(op - OX_BC_UNARY_OP_MULTI), *sp);
+                break;
+            case OX_BC_BINARY_OP_MULTI ... OX_BC_BINARY_OP_MULTI + OX_BC_BINARY_OP_MULTI_COUNT - 1: {
+                ox_obj_t rhs = *sp--;
+                *sp = binary_op(static_cast<ox_binary_op_t>(op - OX_BC_BINARY_OP_MULTI), *sp, rhs);
+                break;
+            }
+
             case OX_BC_LOAD_CONST_FALSE: *++sp = ox_const_false; break;
             case OX_BC_LOAD_CONST_NONE: *++sp = ox_const_none; break;
             case OX_BC_LOAD_CONST_TRUE: *++sp = ox_const_true; break;
