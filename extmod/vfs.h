@@ -1,22 +1,61 @@
-// The virtual file system as the interpreter core sees it: what import and
-// the built-in open need.
+// The virtual file system: the mount table, path lookup, calls into the
+// mounted volumes, and what import and the built-in open need.
 //
-// Invariant: these calls never touch a volume directly; they resolve the
-// path through the mount table, so they answer "nothing there" (import_stat)
-// or raise OSError ENODEV (open) for a path that no mount serves. A build
-// without a mounted volume serves no path at all.
+// Invariants:
+// - The mount table is a list from OX_STATE_VM(vfs_mount_table); new mounts
+//   go to its head, so they are found before the root mount ("/", len 1).
+//   Entries made by Python live on the collected heap; the internal drive's
+//   entry is static and outlives every run.
+// - Lookup answers an entry, OX_VFS_ROOT (the path was "/" or empty) or
+//   OX_VFS_NONE (no mount serves it); those two are never dereferenced.
+// - These calls never touch a volume directly: they resolve the path through
+//   the mount table and call the volume object's methods, so any volume type
+//   with those methods can be mounted.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "py/map.h"
 #include "py/obj.h"
+
+struct ox_vfs_mount_t {
+    const char *str;  // the absolute mount path
+    size_t len;       // its length; 1 for the root mount, 0 while absent
+    ox_obj_t obj;     // the mounted volume
+    ox_vfs_mount_t *next;
+};
+
+#define OX_VFS_ROOT (reinterpret_cast<ox_vfs_mount_t *>(0))
+#define OX_VFS_NONE (reinterpret_cast<ox_vfs_mount_t *>(1))
+
+inline constexpr size_t OX_VFS_PATH_MAX = 96;
 
 enum ox_import_stat_t : uint8_t {
     OX_IMPORT_STAT_NO_EXIST = 0,
     OX_IMPORT_STAT_DIR = 1,
     OX_IMPORT_STAT_FILE = 2,
 };
+
+// The entry that serves `path` and, through *rest, the path below it.
+ox_vfs_mount_t *ox_vfs_lookup_path(const char *path, const char **rest);
+
+// The entry for a path object, with the rest as a new text object: the
+// directory form strips trailing "/" characters from the rest (a lone "/"
+// stays).
+ox_vfs_mount_t *ox_vfs_lookup_path_obj(ox_obj_t path, ox_obj_t *rest, bool is_dir);
+
+// Calls the named method of the entry's volume with n_args arguments and
+// answers its result. OX_VFS_NONE raises OSError ENODEV, OX_VFS_ROOT EPERM.
+ox_obj_t ox_vfs_proxy_call(ox_vfs_mount_t *vfs, qstr meth_name, size_t n_args, const ox_obj_t *args);
+
+// Unmounts by path text (exact bytes) or by the mounted object; OSError
+// EINVAL when no entry matches.
+void ox_vfs_umount(ox_obj_t mnt_in);
+
+// Unlinks every entry that lives on the collected heap (the end of a run)
+// and makes the remaining root mount the current one.
+void ox_vfs_umount_heap_mounts();
 
 // What lies at the zero-terminated `path`: nothing, a directory or a file.
 // Never raises.

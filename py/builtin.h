@@ -82,9 +82,12 @@ extern const ox_obj_module_t ox_module_array;
 extern const ox_obj_module_t ox_module_struct;
 extern const ox_obj_module_t ox_module_json;
 extern const ox_obj_module_t ox_module_msgpack;
+extern const ox_obj_module_t ox_module_supervisor;
 extern const ox_obj_module_t ox_module_collections;
 extern const ox_obj_module_t ox_module_io;
 extern const ox_obj_module_t ox_module_traceback;
+extern const ox_obj_module_t ox_module_os;
+extern const ox_obj_module_t ox_module_storage;
 
 // sys's attributes outside its constant globals (path, argv, version); the
 // same contract as a module attribute handler for names it does not own:

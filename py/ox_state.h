@@ -92,6 +92,9 @@ struct ox_state_vm_t {
     ox_obj_t sys_argv;
     ox_obj_t sys_exitfunc;
 
+    // The current directory, absolute, in an unscanned heap block; null
+    // until first needed (then "/").
+    char *cwd_path;
     // Mounted volumes: the current volume, then the head of the mount table.
     struct ox_vfs_mount_t *vfs_cur;
     struct ox_vfs_mount_t *vfs_mount_table;  // last word of the main root range

@@ -51,6 +51,7 @@ void ox_init() {
     OX_STATE_THREAD(stop_iteration_arg) = OX_OBJ_NULL;
     init_preallocated_exceptions();
     OX_STATE_VM(ox_optimise_value) = 0;
+    OX_STATE_VM(cwd_path) = nullptr;  // it lived in the previous heap
     init_namespaces();
     init_sys_state();
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Mounts (or, when allowed, creates) the internal drive; false when there is
 // no drive.
@@ -34,3 +35,28 @@ bool filesystem_file_exists(const char *name);
 // 1000 ms with background work running. 0 on success; -ENODEV when there is
 // no drive.
 [[nodiscard]] int filesystem_update_boot_output(const char *text, size_t length);
+
+// ---- The internal drive's volume and the protection flags of any volume ----
+
+struct fs_user_mount_t;
+
+// The internal drive's volume, or null when it is not mounted.
+fs_user_mount_t *filesystem_tavrix();
+// The volume that serves `path` and the path below its mount point, or null.
+fs_user_mount_t *filesystem_for_path(const char *path, const char **rest);
+// True unless both USB-writable and concurrent-write protection are set;
+// ignoring protection makes it true in any case.
+bool filesystem_is_writable_by_python(fs_user_mount_t *vfs);
+// True when protection is off, or USB-writable or ignore-protection is set.
+bool filesystem_is_writable_by_usb(fs_user_mount_t *vfs);
+void filesystem_set_writable_by_usb(fs_user_mount_t *vfs, bool usb_writable);
+void filesystem_set_concurrent_write_protection(fs_user_mount_t *vfs, bool concurrent_write_protection);
+void filesystem_set_ignore_write_protection(fs_user_mount_t *vfs, bool ignore);
+// Test-and-set of the USB host's claim on the drive; true when it was free.
+bool blockdev_lock(fs_user_mount_t *vfs);
+void blockdev_unlock(fs_user_mount_t *vfs);
+
+// The FAT engine's timestamp word for new and changed entries (fixed:
+// 2016-09-01 16:43:34) and the serial number of a new volume.
+uint32_t get_fattime();
+uint32_t make_volid();

@@ -1,0 +1,123 @@
+// The storage module's operations: mount entries on the collected heap,
+// protection flags of the mounted FAT volumes, and erasing the drive.
+#include "shared-bindings/storage/__init__.h"
+
+#include <zephyr/kernel.h>
+
+#include <cstring>
+
+#include "extmod/vfs.h"
+#include "extmod/vfs_fat.h"
+#include "py/errno_text.h"
+#include "py/misc.h"
+#include "py/nlr.h"
+#include "py/objstr.h"
+#include "py/objtuple.h"
+#include "py/ox_state.h"
+#include "py/runtime.h"
+#include "shared-bindings/os/__init__.h"
+#include "supervisor/filesystem.h"
+#include "supervisor/port.h"
+
+namespace {
+
+// Whether `path` names an existing directory; never raises.
+bool is_directory(const char *path) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ox_obj_t st = common_hal_os_stat(path);
+        nlr_pop();
+        if (!ox_obj_is_type(st, &ox_type_tuple)) {
+            return false;
+        }
+        size_t n;
+        ox_obj_t *items;
+        ox_obj_tuple_get(st, &n, &items);
+        return (ox_obj_get_int(items[0]) & 0x4000) != 0;
+    }
+    return false;
+}
+
+ox_vfs_mount_t *mount_at(const char *abs) {
+    const size_t len = std::strlen(abs);
+    for (ox_vfs_mount_t *m = OX_STATE_VM(vfs_mount_table); m != nullptr; m = m->next) {
+        if (m->len == len && std::memcmp(m->str, abs, len) == 0) {
+            return m;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void common_hal_storage_mount(ox_obj_t vfs_obj, const char *path, bool readonly) {
+    const char *abs = common_hal_os_path_abspath(path);
+    size_t len = std::strlen(abs);
+    // A trailing "/" on a mount point names the same point.
+    while (len > 1 && abs[len - 1] == '/') {
+        len--;
+    }
+    auto *text = static_cast<char *>(m_malloc_without_collect(len + 1));
+    std::memcpy(text, abs, len);
+    text[len] = '\0';
+    auto *entry = m_new<ox_vfs_mount_t>(1);
+    entry->str = text;
+    entry->len = len;
+    entry->obj = vfs_obj;
+    entry->next = nullptr;
+    const bool is_root = len == 1;
+    if (!is_root && !is_directory(text)) {
+        ox_raise_RuntimeError(OX_ERROR_TEXT("Mount point directory missing"));
+    }
+    const char *rest;
+    ox_vfs_mount_t *existing = ox_vfs_lookup_path(text, &rest);
+    const bool allowed = existing == OX_VFS_ROOT || existing == OX_VFS_NONE || (existing->len == 1 && !is_root);
+    if (!allowed) {
+        ox_raise_OSError(OX_EPERM);
+    }
+    ox_obj_t call[4];
+    ox_load_method(vfs_obj, OX_QSTR_mount, call);
+    call[2] = ox_obj_new_bool(readonly);
+    call[3] = ox_const_false;
+    ox_call_method_n_kw(2, 0, call);
+    auto *vfs = OX_OBJ_TO_PTR<fs_user_mount_t>(vfs_obj);
+    filesystem_set_writable_by_usb(vfs, readonly);
+    filesystem_set_concurrent_write_protection(vfs, true);
+    entry->next = OX_STATE_VM(vfs_mount_table);
+    OX_STATE_VM(vfs_mount_table) = entry;
+}
+
+void common_hal_storage_umount_path(const char *path) {
+    ox_vfs_umount(ox_obj_new_str_from_cstr(common_hal_os_path_abspath(path)));
+}
+
+void common_hal_storage_umount_object(ox_obj_t vfs_obj) { ox_vfs_umount(vfs_obj); }
+
+void common_hal_storage_remount(const char *path, bool readonly, bool disable_concurrent_write_protection) {
+    const char *abs = common_hal_os_path_abspath(path);
+    const char *rest;
+    fs_user_mount_t *vfs = filesystem_for_path(abs, &rest);
+    if (vfs == nullptr || (rest[0] != '\0' && std::strcmp(abs, "/") != 0)) {
+        ox_raise_OSError(OX_EINVAL);
+    }
+    filesystem_set_writable_by_usb(vfs, readonly);
+    filesystem_set_concurrent_write_protection(vfs, !disable_concurrent_write_protection);
+    blockdev_unlock(vfs);
+}
+
+ox_obj_t common_hal_storage_getmount(const char *path) {
+    ox_vfs_mount_t *m = mount_at(common_hal_os_path_abspath(path));
+    if (m == nullptr) {
+        ox_raise_OSError(OX_EINVAL);
+    }
+    return m->obj;
+}
+
+void common_hal_storage_erase_filesystem(bool extended) {
+    if (extended) {
+        ox_raise_msg_varg(&ox_type_NotImplementedError, OX_ERROR_TEXT("%q=%q"), OX_QSTR_extended, OX_QSTR_True);
+    }
+    k_msleep(1000);
+    (void)filesystem_init(false, true);
+    reset_cpu();
+}
