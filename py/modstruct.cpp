@@ -174,17 +174,33 @@ size_t resolve_offset(ox_int_t offset, size_t len) {
     return static_cast<size_t>(offset);
 }
 
+// The offset of `size` bytes at offset_in within a buffer of len bytes;
+// "Buffer too small" when they do not fit.
+size_t fits_at(ox_int_t offset_in, size_t size, size_t len) {
+    size_t offset = resolve_offset(offset_in, len);
+    if (offset > len || size > len - offset) {
+        raise_buffer_too_small();
+    }
+    return offset;
+}
+
+// The values are converted (which may run Python code that resizes the
+// destination) into a scratch block first; the destination is looked up
+// and checked only when the bytes are copied in.
 ox_obj_t struct_pack_into(size_t n_args, const ox_obj_t *args) {
     ox_buffer_info_t info;
     ox_get_buffer_raise(args[1], &info, OX_BUFFER_WRITE);
-    size_t offset = resolve_offset(ox_obj_get_int(args[2]), info.len);
+    ox_int_t offset_in = ox_obj_get_int(args[2]);
     size_t size = checked_size(args[0], n_args - 3);
-    if (offset > info.len || size > info.len - offset) {
-        raise_buffer_too_small();
+    fits_at(offset_in, size, info.len);
+    auto *scratch = static_cast<uint8_t *>(m_malloc_without_collect(size));
+    pack_values(args[0], scratch, n_args - 3, args + 3);
+    ox_get_buffer_raise(args[1], &info, OX_BUFFER_WRITE);
+    size_t offset = fits_at(offset_in, size, info.len);
+    if (size != 0) {
+        std::memcpy(static_cast<uint8_t *>(info.buf) + offset, scratch, size);
     }
-    auto *p = static_cast<uint8_t *>(info.buf) + offset;
-    std::memset(p, 0, size);
-    pack_values(args[0], p, n_args - 3, args + 3);
+    m_free(scratch);
     return ox_const_none;
 }
 OX_DEFINE_CONST_FUN_OBJ_VAR(struct_pack_into_obj, 3, struct_pack_into);

@@ -81,14 +81,16 @@ uint8_t *ox_obj_array_grow(ox_obj_array_t *o, size_t n) {
 // new spare ones zeroed.
 static void array_append_item(ox_obj_array_t *o, ox_obj_t item) {
     size_t size = ox_obj_array_itemsize(o);
+    // Converting the value may run Python code (__int__, __float__) that
+    // changes this very array, so it is converted first and stored after.
+    uint8_t element[8];
+    ox_binary_set_val_array(ox_obj_array_typecode(o), element, 0, item);
     if (o->free == 0) {
         ox_obj_array_resize_storage(o, o->len + 8);
         o->free = 8;
         std::memset(static_cast<uint8_t *>(o->items) + o->len * size, 0, 8 * size);
     }
-    // The value is converted before len changes, so a bad value leaves the
-    // array as it was.
-    ox_binary_set_val_array(ox_obj_array_typecode(o), o->items, o->len, item);
+    ox_array_move_bytes(static_cast<uint8_t *>(o->items) + o->len * size, element, size);
     o->len++;
     o->free--;
 }

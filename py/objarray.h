@@ -71,6 +71,16 @@ inline void ox_array_move_bytes(void *dest, const void *src, size_t n) {
     }
 }
 
+// Marks an array's or bytearray's storage as possibly referenced from
+// elsewhere, so that it is never freed in place (see above). Code that keeps
+// a pointer into the storage while Python code may run pins it first; the
+// pointer, on the machine stack, then keeps the old block alive.
+inline void ox_obj_array_pin_storage(ox_obj_t o) {
+    if (ox_obj_is_type(o, &ox_type_bytearray) || ox_obj_is_type(o, &ox_type_array)) {
+        OX_OBJ_TO_PTR<ox_obj_array_t>(o)->typecode |= OX_ARRAY_STORAGE_SHARED;
+    }
+}
+
 // append and extend, the first entries of the table shared with str/bytes.
 extern const ox_obj_fun_builtin_fixed_t ox_obj_array_append_obj;
 extern const ox_obj_fun_builtin_fixed_t ox_obj_array_extend_obj;

@@ -178,15 +178,20 @@ namespace {
     ox_raise_ValueError(OX_ERROR_TEXT("lhs and rhs should be compatible"));
 }
 
-void step_one_slice(size_t len, ox_obj_t slice, ox_bound_slice_t *bound) {
-    if (!ox_seq_get_fast_slice_indexes(len, slice, bound)) {
+// Resolving the bounds may run Python code (__index__) that changes the
+// array, so they are clamped to its length as it is afterwards.
+void step_one_slice(const ox_obj_array_t *o, ox_obj_t slice, ox_bound_slice_t *bound) {
+    if (!ox_seq_get_fast_slice_indexes(o->len, slice, bound)) {
         ox_raise_NotImplementedError(OX_ERROR_TEXT("only slices with step=1 (aka None) are supported"));
     }
+    ox_int_t len = static_cast<ox_int_t>(o->len);
+    bound->stop = bound->stop < len ? bound->stop : len;
+    bound->start = bound->start < bound->stop ? bound->start : bound->stop;
 }
 
 ox_obj_t slice_load(ox_obj_array_t *o, ox_obj_t slice) {
     ox_bound_slice_t b;
-    step_one_slice(o->len, slice, &b);
+    step_one_slice(o, slice, &b);
     size_t start = static_cast<size_t>(b.start);
     size_t n = static_cast<size_t>(b.stop - b.start);
     if (is_view(o)) {
@@ -276,7 +281,7 @@ void array_slice_store(ox_obj_array_t *o, size_t start, size_t stop, slice_sourc
 
 ox_obj_t slice_store(ox_obj_array_t *o, ox_obj_t slice, ox_obj_t value) {
     ox_bound_slice_t b;
-    step_one_slice(o->len, slice, &b);
+    step_one_slice(o, slice, &b);
     slice_source_t src = slice_source(o, value);
     size_t start = static_cast<size_t>(b.start);
     size_t stop = static_cast<size_t>(b.stop);
@@ -305,6 +310,15 @@ ox_obj_t ox_obj_array_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
     if (is_view(o) && !(o->typecode & OX_MEMORYVIEW_WRITABLE)) {
         return OX_OBJ_NULL;
     }
-    ox_binary_set_val_array(code, o->items, offset_of(o) + i, value);
+    // Converting the value may run Python code that resizes the array: the
+    // element is stored only once converted, at the storage and length as
+    // they are then.
+    uint8_t element[8];
+    ox_binary_set_val_array(code, element, 0, value);
+    if (i >= o->len) {
+        ox_raise_IndexError_varg(OX_ERROR_TEXT("%q out of range"), OX_QSTR_index);
+    }
+    size_t size = ox_obj_array_itemsize(o);
+    ox_array_move_bytes(static_cast<uint8_t *>(o->items) + (offset_of(o) + i) * size, element, size);
     return ox_const_none;
 }

@@ -45,6 +45,9 @@ static str_view_t view_of(ox_obj_t o) {
         v.data = ox_obj_str_data(o, &v.len);
         return v;
     }
+    // Methods read the bytes while converting other arguments, which may run
+    // Python code that resizes a bytearray: pinned, its bytes stay valid.
+    ox_obj_array_pin_storage(o);
     ox_buffer_info_t info;
     ox_get_buffer_raise(o, &info, OX_BUFFER_READ);
     v.data = static_cast<const uint8_t *>(info.buf);
@@ -136,6 +139,26 @@ static size_t pos_to_offset(ox_obj_t self, str_view_t v, ox_obj_t arg, bool dflt
     return static_cast<size_t>(p - v.data);
 }
 
+// Start and end arguments made plain integers before any bytes are read:
+// converting them may run Python code (__index__) that resizes a bytearray
+// receiver, and every view of its bytes must come from after that.
+namespace {
+struct int_positions_t {
+    ox_obj_t args[4];
+};
+}  // namespace
+
+static int_positions_t with_int_positions(size_t n_args, const ox_obj_t *args, size_t first) {
+    int_positions_t c = {};
+    for (size_t i = 0; i < n_args && i < OX_ARRAY_SIZE(c.args); i++) {
+        c.args[i] = args[i];
+        if (i >= first && args[i] != ox_const_none) {
+            c.args[i] = ox_obj_new_int(ox_obj_get_int(args[i]));
+        }
+    }
+    return c;
+}
+
 // A start argument beyond the end selects nothing, not even an empty match.
 static bool start_past_end(ox_obj_t self, size_t n_args, const ox_obj_t *args, size_t first) {
     if (n_args <= first || args[first] == ox_const_none) {
@@ -183,7 +206,9 @@ static const uint8_t *find_sub(str_view_t hay, str_view_t needle, bool backwards
     return nullptr;
 }
 
-static ox_obj_t str_finder(size_t n_args, const ox_obj_t *args, bool backwards, bool must_find) {
+static ox_obj_t str_finder(size_t n_args, const ox_obj_t *args_in, bool backwards, bool must_find) {
+    int_positions_t positions = with_int_positions(n_args, args_in, 2);
+    const ox_obj_t *args = positions.args;
     ox_obj_t self = args[0];
     str_view_t needle = arg_view(self, args[1]);
     str_view_t hay = range_of(self, n_args, args, 2);
@@ -215,7 +240,9 @@ static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_rfind_obj, 2, 4, str_rfind);
 static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_index_obj, 2, 4, str_index);
 static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_rindex_obj, 2, 4, str_rindex);
 
-static ox_obj_t str_count(size_t n_args, const ox_obj_t *args) {
+static ox_obj_t str_count(size_t n_args, const ox_obj_t *args_in) {
+    int_positions_t positions = with_int_positions(n_args, args_in, 2);
+    const ox_obj_t *args = positions.args;
     ox_obj_t self = args[0];
     str_view_t needle = arg_view(self, args[1]);
     str_view_t hay = range_of(self, n_args, args, 2);
@@ -237,7 +264,9 @@ static ox_obj_t str_count(size_t n_args, const ox_obj_t *args) {
 static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_count_obj, 2, 4, str_count);
 
 // prefix may be one string or a tuple of them; any match answers true.
-static ox_obj_t str_affix_match(size_t n_args, const ox_obj_t *args, bool at_end) {
+static ox_obj_t str_affix_match(size_t n_args, const ox_obj_t *args_in, bool at_end) {
+    int_positions_t positions = with_int_positions(n_args, args_in, 2);
+    const ox_obj_t *args = positions.args;
     ox_obj_t self = args[0];
     str_view_t part = range_of(self, n_args, args, 2);
     size_t n_items = 1;
