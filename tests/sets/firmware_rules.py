@@ -90,3 +90,15 @@ print(seen >= 8, len(s))
 class Frozen(frozenset):
     pass
 print(Frozen([1]))
+
+# Hashing nested frozensets recurses through every level; the machine-stack
+# check ends a deep nesting with RuntimeError, and what was built stays
+# usable.
+f = frozenset()
+for i in range(20000):
+    try:
+        f = frozenset([f])
+    except RuntimeError as e:
+        print("RuntimeError", e, i > 50)
+        break
+print(len(f), len(repr(f)) > 100, f == f)
