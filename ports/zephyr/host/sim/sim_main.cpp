@@ -17,6 +17,7 @@
 
 #include <initializer_list>
 
+#include <host/flash_backend.h>
 #include <host/gpio_backend.h>
 #include <host/identity.h>
 #include <host/ram.h>
@@ -59,6 +60,15 @@ constexpr const char *USAGE =
     "  --kernel-log FILE   write the kernel console (printk) to FILE, not stderr\n"
     "  --device-id HEX16   the chip's 8-byte device id as 16 hex digits\n"
     "                      (default 4B53544C00005284)\n"
+    "  --flash FILE        the board's flash image, kept across runs (default\n"
+    "                      tavrix-flash.img in the current directory, created\n"
+    "                      erased when missing; script mode uses an image only\n"
+    "                      when given one). In the environment,\n"
+    "                      TAVRIX_FLASH_STRICT=0 lets a program over unerased\n"
+    "                      bytes AND their bits instead of failing,\n"
+    "                      TAVRIX_FLASH_FAIL_AT=N fails the Nth erase or program\n"
+    "                      and TAVRIX_FLASH_CUT_AT=N cuts power during it (the\n"
+    "                      simulator then exits with status 86)\n"
     "  --heap BYTES        script mode: the collected heap's starting size\n"
     "                      (default: the board's, 8192)\n"
     "  --pystack BYTES     script mode: the Python stack's size (default: the\n"
@@ -69,6 +79,7 @@ struct options {
     const char *control_socket = nullptr;
     const char *led_log = nullptr;
     const char *kernel_log = nullptr;
+    const char *flash_image = nullptr;
     uint8_t device_id[Z_HOST_DEVICE_ID_SIZE] = {};
     bool has_device_id = false;
     bool script = false;
@@ -79,7 +90,9 @@ struct options {
 };
 
 // Options of later board features: refused clearly rather than ignored.
-constexpr const char *NOT_YET[] = {"--drive", "--board", "--flash"};
+constexpr const char *NOT_YET[] = {"--drive", "--board"};
+
+constexpr const char *DEFAULT_FLASH_IMAGE = "tavrix-flash.img";
 
 struct termios saved_terminal;
 bool terminal_is_raw = false;
@@ -223,6 +236,8 @@ options parse_options(int argc, char **argv) {
             opts.led_log = option_value(argc, argv, &i);
         } else if (strcmp(arg, "--kernel-log") == 0) {
             opts.kernel_log = option_value(argc, argv, &i);
+        } else if (strcmp(arg, "--flash") == 0) {
+            opts.flash_image = option_value(argc, argv, &i);
         } else if (strcmp(arg, "--heap") == 0) {
             opts.request.heap_bytes = size_value(argc, argv, &i);
         } else if (strcmp(arg, "--pystack") == 0) {
@@ -272,6 +287,22 @@ FILE *open_log(const char *path, const char *what) {
     return stream;
 }
 
+// The board's flash chips live in the image file; the board itself always
+// has one, a single program only when asked.
+void open_flash_image(const options &opts) {
+    const char *image = opts.flash_image != nullptr ? opts.flash_image : opts.script ? nullptr : DEFAULT_FLASH_IMAGE;
+    if (image != nullptr) {
+        const int result = z_host_flash_open_file(image);
+        if (result != 0) {
+            fprintf(stderr, "tavrix-sim: cannot open the flash image %s: %s\n", image, strerror(-result));
+            exit(1);
+        }
+    }
+    if (z_host_flash_configure_from_env() != 0) {
+        exit(2);
+    }
+}
+
 void apply_options(const options &opts) {
     if (opts.kernel_log != nullptr) {
         z_host_printk_set_stream(open_log(opts.kernel_log, "kernel log"));
@@ -285,6 +316,7 @@ void apply_options(const options &opts) {
     if (opts.has_device_id) {
         z_host_hwinfo_set_device_id(opts.device_id);
     }
+    open_flash_image(opts);
     if (opts.control_socket != nullptr) {
         const int result = control_channel_start(opts.control_socket);
         if (result != 0) {
