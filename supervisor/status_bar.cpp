@@ -97,3 +97,24 @@ bool supervisor_status_bar_get_console() { return status_bar.console; }
 bool supervisor_status_bar_get_display() { return status_bar.display; }
 
 bool supervisor_status_bar_updated() { return status_bar.updated; }
+
+void shared_module_supervisor_status_bar_set_console(bool enabled) {
+    if (enabled == status_bar.console) {
+        return;
+    }
+    if (status_bar.updated) {
+        supervisor_status_bar_clear();
+    }
+    status_bar.console = enabled;
+    supervisor_status_bar_update();
+}
+
+// There is no display terminal in this build, so there is no status-bar row
+// to blank.
+void shared_module_supervisor_status_bar_set_display(bool enabled) {
+    if (enabled == status_bar.display) {
+        return;
+    }
+    status_bar.display = enabled;
+    supervisor_status_bar_update();
+}

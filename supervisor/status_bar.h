@@ -17,3 +17,8 @@ void supervisor_status_bar_clear();
 bool supervisor_status_bar_get_console();
 bool supervisor_status_bar_get_display();
 bool supervisor_status_bar_updated();
+// supervisor.status_bar.console / .display: an unchanged value does nothing;
+// otherwise a title already written is cleared from that destination, the
+// value is stored and the bar is written again.
+void shared_module_supervisor_status_bar_set_console(bool enabled);
+void shared_module_supervisor_status_bar_set_display(bool enabled);
