@@ -102,6 +102,15 @@ ox_vfs_mount_t *ox_vfs_lookup_path_obj(ox_obj_t path, ox_obj_t *rest, bool is_di
     return vfs;
 }
 
+ox_vfs_mount_t *ox_vfs_root_mount() {
+    for (ox_vfs_mount_t *m = OX_STATE_VM(vfs_mount_table); m != nullptr; m = m->next) {
+        if (m->len == 1) {
+            return m;
+        }
+    }
+    return nullptr;
+}
+
 ox_obj_t ox_vfs_proxy_call(ox_vfs_mount_t *vfs, qstr meth_name, size_t n_args, const ox_obj_t *args) {
     ox_obj_t volume = volume_of(vfs);
     ox_obj_t call[2 + 2];

@@ -45,6 +45,9 @@ ox_vfs_mount_t *ox_vfs_lookup_path(const char *path, const char **rest);
 // stays).
 ox_vfs_mount_t *ox_vfs_lookup_path_obj(ox_obj_t path, ox_obj_t *rest, bool is_dir);
 
+// The root mount ("/"), or null when none is mounted.
+ox_vfs_mount_t *ox_vfs_root_mount();
+
 // Calls the named method of the entry's volume with n_args arguments and
 // answers its result. OX_VFS_NONE raises OSError ENODEV, OX_VFS_ROOT EPERM.
 ox_obj_t ox_vfs_proxy_call(ox_vfs_mount_t *vfs, qstr meth_name, size_t n_args, const ox_obj_t *args);

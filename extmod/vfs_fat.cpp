@@ -380,5 +380,5 @@ void ox_vfs_fat_verify_writable(fs_user_mount_t *vfs) {
     }
 }
 
-OX_DEFINE_CONST_OBJ_TYPE(ox_fat_vfs_type, OX_QSTR_VfsFat, OX_TYPE_FLAG_NONE, ox_slot_make_new(vfs_fat_make_new),
+OX_DEFINE_CONST_OBJ_TYPE(ox_fat_vfs_type, OX_QSTR_VfsFat, OX_TYPE_FLAG_SPECIAL_ACCESSORS, ox_slot_make_new(vfs_fat_make_new),
                          ox_slot_locals_dict(&vfs_fat_locals_dict));

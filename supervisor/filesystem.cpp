@@ -197,8 +197,11 @@ fs_user_mount_t *filesystem_for_path(const char *path, const char **rest) {
         return nullptr;
     }
     if (m == OX_VFS_ROOT) {
+        // The root itself: the volume mounted at "/" (the internal drive
+        // unless a program replaced it).
         *rest = path;
-        return filesystem_tavrix();
+        m = ox_vfs_root_mount();
+        return m == nullptr ? nullptr : OX_OBJ_TO_PTR<fs_user_mount_t>(m->obj);
     }
     if (m->len != 1) {
         *rest = path + m->len;

@@ -83,15 +83,6 @@ ox_vfs_mount_t *lookup_abs(const char *path, ox_obj_t *rest, bool is_dir) {
     return ox_vfs_lookup_path_obj(str_of(common_hal_os_path_abspath(path)), rest, is_dir);
 }
 
-ox_vfs_mount_t *root_mount() {
-    for (ox_vfs_mount_t *m = OX_STATE_VM(vfs_mount_table); m != nullptr; m = m->next) {
-        if (m->len == 1) {
-            return m;
-        }
-    }
-    return nullptr;
-}
-
 ox_obj_t call1(ox_vfs_mount_t *vfs, qstr meth, ox_obj_t arg) { return ox_vfs_proxy_call(vfs, meth, 1, &arg); }
 
 ox_obj_t call_on_rest(const char *path, qstr meth, bool is_dir) {
@@ -133,7 +124,7 @@ void common_hal_os_chdir(const char *path) {
     ox_obj_t rest;
     ox_vfs_mount_t *vfs = ox_vfs_lookup_path_obj(str_of(abs), &rest, true);
     if (vfs == OX_VFS_ROOT) {
-        ox_vfs_mount_t *root = root_mount();
+        ox_vfs_mount_t *root = ox_vfs_root_mount();
         if (root != nullptr) {
             call1(root, OX_QSTR_chdir, str_of("/"));
         }
@@ -154,7 +145,7 @@ ox_obj_t common_hal_os_listdir(const char *path) {
     ox_vfs_mount_t *vfs = lookup_abs(path, &rest, true);
     ox_obj_t dir_list = ox_obj_new_list(0, nullptr);
     if (vfs == OX_VFS_ROOT) {
-        vfs = root_mount();
+        vfs = ox_vfs_root_mount();
         if (vfs == nullptr) {
             return dir_list;
         }
@@ -206,7 +197,7 @@ ox_obj_t common_hal_os_statvfs(const char *path) {
     ox_obj_t rest;
     ox_vfs_mount_t *vfs = lookup_abs(path, &rest, false);
     if (vfs == OX_VFS_ROOT) {
-        ox_vfs_mount_t *root = root_mount();
+        ox_vfs_mount_t *root = ox_vfs_root_mount();
         if (root == nullptr) {
             ox_obj_t t = stat_tuple(0);
             OX_OBJ_TO_PTR<ox_obj_tuple_t>(t)->items[9] = OX_OBJ_NEW_SMALL_INT(OX_VFS_PATH_MAX);
