@@ -74,6 +74,9 @@ ox_uint_t stringio_read(ox_obj_t self_in, void *buf, ox_uint_t size, int *errcod
 ox_uint_t stringio_write(ox_obj_t self_in, const void *buf, ox_uint_t size, int *errcode) {
     ox_obj_stringio_t *self = stringio_self(self_in);
     vstr_t *vstr = open_buffer(self_in);
+    if (size == 0) {
+        return 0;  // nothing to place, so no gap to fill either
+    }
     if (size > SIZE_MAX - self->pos) {
         *errcode = STRINGIO_EFBIG;
         return OX_STREAM_ERROR;

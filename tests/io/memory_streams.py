@@ -36,6 +36,7 @@ print(repr(s.getvalue()), text)
 s = io.BytesIO(b"0123456789")
 print(s.seek(3), s.seek(2, 1), s.seek(-3, 2), repr(s.read()))
 print(s.seek(-1, 1), repr(s.read(2)), s.seek(0, 2), repr(s.read()))
+print(s.seek(15), s.write(b""), s.getvalue(), s.tell())
 print(s.seek(20), s.read(), s.write(b"!"), s.getvalue())
 
 # BytesIO works with bytes and any buffer.
