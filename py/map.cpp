@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "py/gc.h"
+#include "py/objtuple.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
 
@@ -43,6 +44,43 @@ size_t map_hash_of(ox_obj_t key) {
 }
 
 size_t next_pos(size_t pos, size_t alloc) { return pos + 1 == alloc ? 0 : pos + 1; }
+
+// Small integers and interned strings are equal only to the identical word
+// (among each other).
+bool is_word_key(ox_obj_t o) { return ox_obj_is_small_int(o) || ox_obj_is_qstr(o); }
+
+// Tuples of equal length compare item by item in order and stop at the first
+// unequal pair. While the pairs are word keys nothing user-defined can run,
+// so a differing pair settles it; the first pair of anything else hands the
+// whole comparison to the equality operation.
+bool tuple_keys_equal(const ox_obj_tuple_t *a, const ox_obj_tuple_t *b) {
+    if (a->len != b->len) {
+        return false;
+    }
+    for (size_t i = 0; i < a->len; i++) {
+        ox_obj_t x = a->items[i];
+        ox_obj_t y = b->items[i];
+        if (!is_word_key(x) || !is_word_key(y)) {
+            return ox_obj_equal(OX_OBJ_FROM_PTR(a), OX_OBJ_FROM_PTR(b));
+        }
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the keys of two different words are equal: the commonest kinds of
+// key without the general equality call.
+bool keys_equal(ox_obj_t a, ox_obj_t b) {
+    if (is_word_key(a) && is_word_key(b)) {
+        return false;
+    }
+    if (ox_obj_is_type(a, &ox_type_tuple) && ox_obj_is_type(b, &ox_type_tuple)) {
+        return tuple_keys_equal(OX_OBJ_TO_PTR<const ox_obj_tuple_t>(a), OX_OBJ_TO_PTR<const ox_obj_tuple_t>(b));
+    }
+    return ox_obj_equal(a, b);
+}
 
 // hash % alloc. Tables take their sizes from hash_allocation_sizes, and a
 // remainder by a constant compiles to a multiplication, which is several
@@ -139,7 +177,7 @@ ox_map_elem_t *hash_map_lookup(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t
             if (avail == nullptr) {
                 avail = slot;
             }
-        } else if (slot->key == key || (!compare_only_ptrs && ox_obj_equal(slot->key, key))) {
+        } else if (slot->key == key || (!compare_only_ptrs && keys_equal(slot->key, key))) {
             if (kind == OX_MAP_LOOKUP_REMOVE_IF_FOUND) {
                 map_remove_slot(map, pos);
             }
@@ -185,7 +223,7 @@ ox_map_elem_t *ordered_map_lookup(ox_map_t *map, ox_obj_t key, ox_map_lookup_kin
     size_t used = map->used;
     for (size_t i = 0; i < used; i++) {
         ox_map_elem_t *slot = &table[i];
-        if (slot->key != key && (compare_only_ptrs || !ox_obj_equal(slot->key, key))) {
+        if (slot->key != key && (compare_only_ptrs || !keys_equal(slot->key, key))) {
             continue;
         }
         if (kind == OX_MAP_LOOKUP_REMOVE_IF_FOUND) {
