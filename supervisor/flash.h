@@ -14,7 +14,9 @@
 // - No failure is hidden: a failed flash read, erase or program reaches the
 //   caller as a failure result.
 // - Every call may come from the interpreter thread or the USB thread; the
-//   layer's mutex serialises them. The cache lives in the port heap.
+//   layer's mutex serialises them. The cache lives in the port heap, which
+//   only the thread that called supervisor_flash_init (the interpreter's) may
+//   use: other threads stage in the scratch page unless a cache is held.
 #pragma once
 
 #include <cstddef>

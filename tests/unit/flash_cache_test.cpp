@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "flash_fixture.h"
 #include "supervisor/flash_flags.h"
@@ -160,6 +161,26 @@ TEST_F(FlashCacheTest, ScratchStagingNeverProgramsARowTwice) {
     // Reflushing with nothing staged changes nothing.
     z_host_flash_reset_counters();
     ASSERT_EQ(port_internal_flash_flush(), 0);
+    EXPECT_EQ(z_host_flash_operation_count(), 0u);
+}
+
+TEST_F(FlashCacheTest, OtherThreadsNeverTakeTheCacheFromThePortHeap) {
+    fill_pages(0, 1, 1);
+    ASSERT_EQ(supervisor_flash_release_cache(), 0);
+    z_host_flash_reset_counters();
+    // The USB thread's write: no RAM copy, so it is staged in the scratch page.
+    std::thread usb([] {
+        const block_bytes b = pattern(3, 2);
+        EXPECT_EQ(flash_write_blocks(nullptr, b.data(), 4, 1), 0);
+    });
+    usb.join();
+    EXPECT_EQ(z_host_flash_program_count(&z_host_device_gd25q16, kScratchPage), 1u);
+    EXPECT_EQ(pattern_seed(3, read_flash_block(3).data()), 2);
+    ASSERT_EQ(supervisor_flash_release_cache(), 0);
+    EXPECT_EQ(pattern_seed(3, chip_block(3).data()), 2);
+    // The interpreter thread's write takes the RAM copy: nothing on flash yet.
+    z_host_flash_reset_counters();
+    write_block(3, pattern(3, 3));
     EXPECT_EQ(z_host_flash_operation_count(), 0u);
 }
 

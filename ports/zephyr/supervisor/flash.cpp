@@ -50,6 +50,10 @@ uint8_t **flash_cache_table = nullptr;
 uint8_t *_row_flags = nullptr;
 uint8_t _erase_value = 0xFF;
 bool ram_cache_enabled = true;
+// The thread that set the layer up (the interpreter's): the only one that may
+// take the RAM cache from the port heap, which has no lock of its own. Other
+// threads (USB) use a cache that is already held, or stage in the scratch page.
+k_tid_t heap_thread = nullptr;
 K_MUTEX_DEFINE(_mutex);
 
 struct CacheLock {
@@ -179,7 +183,7 @@ void free_cache() {
 // Tries to take a RAM copy of one page from the port heap; without it the
 // scratch page stages the writes.
 void allocate_cache() {
-    if (!ram_cache_enabled) {
+    if (!ram_cache_enabled || k_current_get() != heap_thread) {
         return;
     }
     flash_cache_table = static_cast<uint8_t **>(port_malloc(_blocks_per_page * sizeof(uint8_t *), false));
@@ -517,6 +521,7 @@ void supervisor_flash_init() {
         return;
     }
     printk("hello from flash init\n");
+    heap_thread = k_current_get();
     find_flash();
     if (filesystem_area == nullptr) {
         printk("no flash found for filesystem\n");
