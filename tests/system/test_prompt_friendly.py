@@ -1,8 +1,8 @@
 """The friendly prompt over the console, byte for byte: statements and their
 values, continuation lines with auto-indentation, paste mode, Ctrl-C, Ctrl-B,
 Ctrl-D and SystemExit, the editor's keys, history and completion, input(),
-and KeyboardInterrupt from an endless loop. The board starts without a drive
-(safe mode), where the prompt is reached with a key after the guidance."""
+and KeyboardInterrupt from an endless loop. The prompt is reached with a key
+after the program has run and the guidance is shown."""
 
 import random
 import re
@@ -241,8 +241,9 @@ class FriendlyPrompt(unittest.TestCase):
 
 
 class LeavingThePrompt(unittest.TestCase):
-    """Ctrl-D and SystemExit end the visit with a soft reboot; the next visit
-    starts with a fresh instance and no history."""
+    """Ctrl-D and SystemExit end the visit with a soft reboot, which runs the
+    program again; the next visit starts with a fresh instance and no
+    history."""
 
     def test_soft_reboots(self):
         cases = [(b"\x04", b"\r\n"), (b"import sys; sys.exit(3)\r", b"import sys; sys.exit(3)\r\n"),
@@ -253,7 +254,8 @@ class LeavingThePrompt(unittest.TestCase):
                     board.enter_prompt()
                     board.exchange(b"kept = 1\r", b">>> ")
                     got = board.exchange(sent, GUIDANCE_END)
-                    self.assertTrue(got.startswith(echo + b"soft reboot\r\n\x1b[2K\x1b[0GAuto-reload is off.\r\n"),
+                    # The program runs again (the drive's starter code.py).
+                    self.assertTrue(got.startswith(echo + b"soft reboot\r\n\x1b[2K\x1b[0Gcode.py output:\r\n"),
                                     got)
             board.enter_prompt()
             # Nothing of the last visit is left: not its names, not its history.
