@@ -254,7 +254,9 @@ FRESULT mount_volume(FATFS *fs) {
     fs->fsi_flag = 0;
     fs->cdir = 0;
     if (fs->fs_type == FS_FAT32) read_fsinfo(fs);
-    fs->id = ++next_mount_id;
+    // Id 0 is never used, so a zeroed FIL or FF_DIR never passes as open.
+    if (++next_mount_id == 0) ++next_mount_id;
+    fs->id = next_mount_id;
     return FR_OK;
 }
 

@@ -237,6 +237,8 @@ constexpr FSIZE_t CREATE_LINKMAP = 0xFFFFFFFF;
 
 // Files.
 [[nodiscard]] FRESULT f_open(FATFS *fs, FIL *fp, const char *path, BYTE mode);
+// Syncs and closes; the file is closed even when the sync fails (the result
+// says so), so a finaliser can call it once and forget the file.
 [[nodiscard]] FRESULT f_close(FIL *fp);
 // On a full volume f_write returns FR_OK with *bw < btw.
 [[nodiscard]] FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br);
