@@ -6,6 +6,7 @@
 #include <zephyr/drivers/hwinfo.h>
 #include <zephyr/sys/printk.h>
 
+#include "extmod/vfs.h"
 #include "ports/zephyr/boards/orvane_kestle_nrf52840_devev/board_config.h"
 #include "py/gc.h"
 #include "py/misc.h"
@@ -487,7 +488,9 @@ void cleanup_after_vm(ox_obj_t exception) {
     reset_board();
     filesystem_flush();
     vm_set_running(false);
-    // No program can have mounted a volume: this build has no file system.
+    // Volumes a program mounted live on the collected heap, which goes away
+    // below: the next instance must not find them in the mount table.
+    ox_vfs_umount_heap_mounts();
     background_callback_reset();
     qstr_reset();
     gc_deinit();

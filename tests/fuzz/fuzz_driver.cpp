@@ -8,7 +8,8 @@
 // (default 0) on are run in order. For each one the driver starts an instance
 // as the supervisor does (start_mp), compiles the text as an expression and
 // as one interactive statement (compile only), then runs it as a program
-// through the firmware's executor (pyexec_text), and tears the instance down.
+// through the firmware's executor (pyexec_text), collects the heap, and
+// tears the instance down.
 // Program output goes to the console, which is not attached and drops it.
 //
 // A program that runs past its budget gets KeyboardInterrupt through the
@@ -35,6 +36,7 @@
 #include <host/thread.h>
 #include <zephyr/kernel.h>
 
+#include "py/gc.h"
 #include "py/lexer.h"
 #include "py/nlr.h"
 #include "py/obj.h"
@@ -167,6 +169,9 @@ int run_record(size_t index) {
     set_running(true, index);
     const int result = pyexec_text("<fuzz>", rec.text, rec.len, nullptr);
     set_running(false, index);
+    // A full collection walks everything the program left behind, so a
+    // damaged object graph shows here rather than in a later record.
+    gc_collect();
     cleanup_after_vm(OX_OBJ_SENTINEL);
     return result;
 }
