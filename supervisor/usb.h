@@ -1,8 +1,10 @@
-// The USB workflow as the supervisor drives it.
+// The USB functions as the supervisor drives them: bring-up after the boot
+// phase, the serial channels' configuration, and the drive's disk callbacks.
 //
-// Invariant: this build has no USB device stack of its own: the console
-// channel is the platform's CDC-ACM serial device, always enabled, and there is
-// no USB drive, so nothing here builds descriptors or reports a host write.
+// Invariant: USB is brought up once per power-up, after boot.py; the channel
+// flags are reset to their defaults only before boot.py, so a boot file's
+// usb_cdc.enable() takes effect at that bring-up. A bring-up failure is
+// logged and leaves USB unavailable; the firmware keeps running.
 #pragma once
 
 // Start-up of the host-facing USB functions, after the boot phase.
@@ -11,5 +13,14 @@ void usb_init();
 void usb_set_defaults();
 // Per-instance USB set-up before a program or the prompt runs.
 void usb_setup_with_vm();
+// Whether a host is attached and configured: never known on this board.
+bool usb_connected();
+void usb_disconnect();
+
+// The serial channels chosen for the next bring-up.
+extern bool usb_cdc_console_is_enabled;
+extern bool usb_cdc_data_is_enabled;
+// Console on, data off.
+void usb_cdc_set_defaults();
 // Whether the console channel is part of the USB configuration.
 bool usb_cdc_console_enabled();

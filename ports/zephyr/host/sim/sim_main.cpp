@@ -23,6 +23,7 @@
 #include <host/ram.h>
 #include <host/thread.h>
 #include <host/uart_backend.h>
+#include <host/usb_host.h>
 #include <zephyr/kernel.h>
 
 #include "py/ox_config.h"
@@ -60,6 +61,9 @@ constexpr const char *USAGE =
     "  --kernel-log FILE   write the kernel console (printk) to FILE, not stderr\n"
     "  --device-id HEX16   the chip's 8-byte device id as 16 hex digits\n"
     "                      (default 4B53544C00005284)\n"
+    "  --drive SOCKET      serve the board's USB drive to host programs over NBD\n"
+    "                      on a Unix socket (nbdfuse, nbdcopy, nbd-client,\n"
+    "                      tools/tavrix-drive)\n"
     "  --flash FILE        the board's flash image, kept across runs (default\n"
     "                      tavrix-flash.img in the current directory, created\n"
     "                      erased when missing; script mode uses an image only\n"
@@ -90,7 +94,7 @@ struct options {
 };
 
 // Options of later board features: refused clearly rather than ignored.
-constexpr const char *NOT_YET[] = {"--drive", "--board"};
+constexpr const char *NOT_YET[] = {"--board"};
 
 constexpr const char *DEFAULT_FLASH_IMAGE = "tavrix-flash.img";
 
@@ -238,6 +242,8 @@ options parse_options(int argc, char **argv) {
             opts.kernel_log = option_value(argc, argv, &i);
         } else if (strcmp(arg, "--flash") == 0) {
             opts.flash_image = option_value(argc, argv, &i);
+        } else if (strcmp(arg, "--drive") == 0) {
+            z_host_usb_set_drive_socket(option_value(argc, argv, &i));
         } else if (strcmp(arg, "--heap") == 0) {
             opts.request.heap_bytes = size_value(argc, argv, &i);
         } else if (strcmp(arg, "--pystack") == 0) {

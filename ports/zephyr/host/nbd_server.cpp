@@ -1,0 +1,412 @@
+// The NBD server that plays the USB host's mass-storage traffic.
+#include "nbd_server.h"
+
+#include <errno.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <zephyr/storage/disk_access.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t NBD_MAGIC = 0x4e42444d41474943ull;  // "NBDMAGIC"
+constexpr uint64_t NBD_OPTS_MAGIC = 0x49484156454F5054ull;  // "IHAVEOPT"
+constexpr uint64_t NBD_REP_MAGIC = 0x0003e889045565a9ull;
+constexpr uint32_t NBD_REQUEST_MAGIC = 0x25609513;
+constexpr uint32_t NBD_SIMPLE_REPLY_MAGIC = 0x67446698;
+
+constexpr uint16_t NBD_FLAG_FIXED_NEWSTYLE = 1;
+constexpr uint16_t NBD_FLAG_NO_ZEROES = 2;
+constexpr uint16_t NBD_FLAG_HAS_FLAGS = 1;
+constexpr uint16_t NBD_FLAG_READ_ONLY = 2;
+constexpr uint16_t NBD_FLAG_SEND_FLUSH = 4;
+
+constexpr uint32_t NBD_OPT_EXPORT_NAME = 1;
+constexpr uint32_t NBD_OPT_ABORT = 2;
+constexpr uint32_t NBD_OPT_LIST = 3;
+constexpr uint32_t NBD_OPT_INFO = 6;
+constexpr uint32_t NBD_OPT_GO = 7;
+constexpr uint32_t NBD_REP_ACK = 1;
+constexpr uint32_t NBD_REP_SERVER = 2;
+constexpr uint32_t NBD_REP_INFO = 3;
+constexpr uint32_t NBD_REP_ERR_UNSUP = 0x80000001;
+constexpr uint32_t NBD_REP_ERR_INVALID = 0x80000003;
+constexpr uint32_t NBD_REP_ERR_UNKNOWN = 0x80000006;
+constexpr uint16_t NBD_INFO_EXPORT = 0;
+constexpr uint16_t NBD_INFO_BLOCK_SIZE = 3;
+
+constexpr uint16_t NBD_CMD_READ = 0;
+constexpr uint16_t NBD_CMD_WRITE = 1;
+constexpr uint16_t NBD_CMD_DISC = 2;
+constexpr uint16_t NBD_CMD_FLUSH = 3;
+
+constexpr uint32_t NBD_EPERM = 1;
+constexpr uint32_t NBD_EIO = 5;
+constexpr uint32_t NBD_EINVAL = 22;
+
+constexpr uint32_t SECTOR = 512;
+constexpr uint32_t MAX_OPTION_DATA = 4096;
+constexpr uint32_t MAX_TRANSFER = 32 * 1024 * 1024;
+constexpr uint32_t CHUNK_SECTORS = 64;
+
+struct server_t {
+    int listen_fd;
+    const char *disk_name;
+};
+
+bool read_all(int fd, void *buf, size_t len) {
+    auto *p = static_cast<uint8_t *>(buf);
+    while (len > 0) {
+        ssize_t got = read(fd, p, len);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        p += got;
+        len -= size_t(got);
+    }
+    return true;
+}
+
+bool write_all(int fd, const void *buf, size_t len) {
+    auto *p = static_cast<const uint8_t *>(buf);
+    while (len > 0) {
+        ssize_t put = send(fd, p, len, MSG_NOSIGNAL);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        p += put;
+        len -= size_t(put);
+    }
+    return true;
+}
+
+void put_be(std::vector<uint8_t> *out, uint64_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; i--) {
+        out->push_back(uint8_t(value >> (8 * i)));
+    }
+}
+
+uint64_t get_be(const uint8_t *p, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; i++) {
+        v = v << 8 | p[i];
+    }
+    return v;
+}
+
+// One connected host and the disk it sees.
+struct session_t {
+    int fd;
+    disk_info *disk;
+    uint64_t size;
+    bool read_only;
+    bool unflushed;
+};
+
+bool reply_option(session_t *s, uint32_t option, uint32_t type, const std::vector<uint8_t> &data) {
+    std::vector<uint8_t> out;
+    put_be(&out, NBD_REP_MAGIC, 8);
+    put_be(&out, option, 4);
+    put_be(&out, type, 4);
+    put_be(&out, data.size(), 4);
+    out.insert(out.end(), data.begin(), data.end());
+    return write_all(s->fd, out.data(), out.size());
+}
+
+uint16_t transmission_flags(const session_t *s) {
+    return NBD_FLAG_HAS_FLAGS | NBD_FLAG_SEND_FLUSH | (s->read_only ? NBD_FLAG_READ_ONLY : 0);
+}
+
+// What the host learns when it looks at the medium: its size and whether
+// it may write. False when there is no medium.
+bool probe_disk(session_t *s) {
+    const int status = s->disk->ops->status(s->disk);
+    if (status & (DISK_STATUS_NOMEDIA | DISK_STATUS_UNINIT)) {
+        return false;
+    }
+    s->read_only = (status & DISK_STATUS_WR_PROTECT) != 0;
+    uint32_t count = 0;
+    if (s->disk->ops->ioctl(s->disk, DISK_IOCTL_GET_SECTOR_COUNT, &count) != 0) {
+        return false;
+    }
+    s->size = uint64_t(count) * SECTOR;
+    return true;
+}
+
+bool reply_info(session_t *s, uint32_t option, const uint8_t *data, uint32_t len) {
+    std::vector<uint8_t> info;
+    put_be(&info, NBD_INFO_EXPORT, 2);
+    put_be(&info, s->size, 8);
+    put_be(&info, transmission_flags(s), 2);
+    if (!reply_option(s, option, NBD_REP_INFO, info)) {
+        return false;
+    }
+    // Requests listed after the name: give block sizes when asked.
+    if (len >= 4) {
+        const uint32_t name_len = uint32_t(get_be(data, 4));
+        if (name_len <= len - 4 && len - 4 - name_len >= 2) {
+            const uint8_t *p = data + 4 + name_len;
+            const uint32_t n = uint32_t(get_be(p, 2));
+            for (uint32_t i = 0; i < n && 4 + name_len + 2 + 2 * (i + 1) <= len; i++) {
+                if (get_be(p + 2 + 2 * i, 2) == NBD_INFO_BLOCK_SIZE) {
+                    std::vector<uint8_t> sizes;
+                    put_be(&sizes, NBD_INFO_BLOCK_SIZE, 2);
+                    put_be(&sizes, 1, 4);
+                    put_be(&sizes, 4096, 4);
+                    put_be(&sizes, MAX_TRANSFER, 4);
+                    if (!reply_option(s, option, NBD_REP_INFO, sizes)) {
+                        return false;
+                    }
+                }
+            }
+        }
+    }
+    return reply_option(s, option, NBD_REP_ACK, {});
+}
+
+// The option haggling; true when the host goes on to transmission.
+bool negotiate(session_t *s) {
+    std::vector<uint8_t> hello;
+    put_be(&hello, NBD_MAGIC, 8);
+    put_be(&hello, NBD_OPTS_MAGIC, 8);
+    put_be(&hello, NBD_FLAG_FIXED_NEWSTYLE | NBD_FLAG_NO_ZEROES, 2);
+    uint8_t client_flags[4];
+    if (!write_all(s->fd, hello.data(), hello.size()) || !read_all(s->fd, client_flags, 4)) {
+        return false;
+    }
+    const bool no_zeroes = get_be(client_flags, 4) & NBD_FLAG_NO_ZEROES;
+    for (;;) {
+        uint8_t head[16];
+        if (!read_all(s->fd, head, sizeof head) || get_be(head, 8) != NBD_OPTS_MAGIC) {
+            return false;
+        }
+        const uint32_t option = uint32_t(get_be(head + 8, 4));
+        const uint32_t len = uint32_t(get_be(head + 12, 4));
+        if (len > MAX_OPTION_DATA) {
+            return false;
+        }
+        std::vector<uint8_t> data(len);
+        if (len > 0 && !read_all(s->fd, data.data(), len)) {
+            return false;
+        }
+        switch (option) {
+            case NBD_OPT_EXPORT_NAME: {
+                if (!probe_disk(s)) {
+                    return false;
+                }
+                std::vector<uint8_t> out;
+                put_be(&out, s->size, 8);
+                put_be(&out, transmission_flags(s), 2);
+                if (!no_zeroes) {
+                    out.resize(out.size() + 124, 0);
+                }
+                return write_all(s->fd, out.data(), out.size());
+            }
+            case NBD_OPT_ABORT: reply_option(s, option, NBD_REP_ACK, {}); return false;
+            case NBD_OPT_LIST: {
+                std::vector<uint8_t> name;
+                put_be(&name, 0, 4);  // the default export, named ""
+                if (!reply_option(s, option, NBD_REP_SERVER, name) || !reply_option(s, option, NBD_REP_ACK, {})) {
+                    return false;
+                }
+                break;
+            }
+            case NBD_OPT_INFO:
+            case NBD_OPT_GO:
+                if (len < 6) {
+                    if (!reply_option(s, option, NBD_REP_ERR_INVALID, {})) {
+                        return false;
+                    }
+                    break;
+                }
+                if (!probe_disk(s)) {
+                    if (!reply_option(s, option, NBD_REP_ERR_UNKNOWN, {})) {
+                        return false;
+                    }
+                    break;
+                }
+                if (!reply_info(s, option, data.data(), len)) {
+                    return false;
+                }
+                if (option == NBD_OPT_GO) {
+                    return true;
+                }
+                break;
+            default:
+                if (!reply_option(s, option, NBD_REP_ERR_UNSUP, {})) {
+                    return false;
+                }
+        }
+    }
+}
+
+// Reads or writes [offset, offset + len) in whole sectors, reading first
+// the sectors a write covers only in part.
+uint32_t transfer(session_t *s, bool write, uint64_t offset, uint8_t *data, uint32_t len) {
+    std::vector<uint8_t> buf(CHUNK_SECTORS * SECTOR);
+    while (len > 0) {
+        const uint32_t sector = uint32_t(offset / SECTOR);
+        const uint32_t skip = uint32_t(offset % SECTOR);
+        uint32_t n_sectors = (skip + len + SECTOR - 1) / SECTOR;
+        if (n_sectors > CHUNK_SECTORS) {
+            n_sectors = CHUNK_SECTORS;
+        }
+        uint32_t bytes = n_sectors * SECTOR - skip;
+        if (bytes > len) {
+            bytes = len;
+        }
+        const bool partial = skip != 0 || (skip + bytes) % SECTOR != 0;
+        if ((!write || partial) && s->disk->ops->read(s->disk, buf.data(), sector, n_sectors) != 0) {
+            return NBD_EIO;
+        }
+        if (write) {
+            memcpy(buf.data() + skip, data, bytes);
+            if (s->disk->ops->write(s->disk, buf.data(), sector, n_sectors) != 0) {
+                return NBD_EIO;
+            }
+        } else {
+            memcpy(data, buf.data() + skip, bytes);
+        }
+        offset += bytes;
+        data += bytes;
+        len -= bytes;
+    }
+    return 0;
+}
+
+bool send_reply(session_t *s, uint32_t error, const uint8_t *handle, const uint8_t *data, uint32_t len) {
+    std::vector<uint8_t> out;
+    put_be(&out, NBD_SIMPLE_REPLY_MAGIC, 4);
+    put_be(&out, error, 4);
+    out.insert(out.end(), handle, handle + 8);
+    if (error == 0 && data != nullptr) {
+        out.insert(out.end(), data, data + len);
+    }
+    return write_all(s->fd, out.data(), out.size());
+}
+
+uint32_t flush(session_t *s) {
+    s->unflushed = false;
+    return s->disk->ops->ioctl(s->disk, DISK_IOCTL_CTRL_SYNC, nullptr) == 0 ? 0 : NBD_EIO;
+}
+
+void transmit(session_t *s) {
+    for (;;) {
+        uint8_t req[28];
+        if (!read_all(s->fd, req, sizeof req) || get_be(req, 4) != NBD_REQUEST_MAGIC) {
+            return;
+        }
+        const uint16_t type = uint16_t(get_be(req + 6, 2));
+        const uint8_t *handle = req + 8;
+        const uint64_t offset = get_be(req + 16, 8);
+        const uint32_t len = uint32_t(get_be(req + 24, 4));
+        const bool in_range = len <= MAX_TRANSFER && offset <= s->size && len <= s->size - offset;
+        std::vector<uint8_t> data;
+        if (type == NBD_CMD_WRITE) {
+            if (len > MAX_TRANSFER) {
+                return;  // cannot even take the data off the line
+            }
+            data.resize(len);
+            if (len > 0 && !read_all(s->fd, data.data(), len)) {
+                return;
+            }
+        }
+        uint32_t error = 0;
+        switch (type) {
+            case NBD_CMD_READ:
+                data.resize(in_range ? len : 0);
+                error = in_range ? transfer(s, false, offset, data.data(), len) : NBD_EINVAL;
+                if (!send_reply(s, error, handle, data.data(), len)) {
+                    return;
+                }
+                continue;
+            case NBD_CMD_WRITE:
+                if (s->read_only) {
+                    error = NBD_EPERM;
+                } else if (!in_range) {
+                    error = NBD_EINVAL;
+                } else {
+                    s->unflushed = true;
+                    error = transfer(s, true, offset, data.data(), len);
+                }
+                break;
+            case NBD_CMD_FLUSH: error = flush(s); break;
+            case NBD_CMD_DISC: return;
+            default: error = NBD_EINVAL; break;
+        }
+        if (!send_reply(s, error, handle, nullptr, 0)) {
+            return;
+        }
+    }
+}
+
+void *serve(void *arg) {
+    auto *server = static_cast<server_t *>(arg);
+    bool initialised = false;
+    for (;;) {
+        const int fd = accept(server->listen_fd, nullptr, nullptr);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            return nullptr;
+        }
+        disk_info *disk = disk_access_find(server->disk_name);
+        if (disk != nullptr) {
+            if (!initialised) {
+                initialised = disk->ops->init(disk) == 0;
+            }
+            session_t s = {fd, disk, 0, true, false};
+            if (initialised && negotiate(&s)) {
+                transmit(&s);
+            }
+            if (s.unflushed) {
+                (void)flush(&s);
+            }
+        }
+        close(fd);
+    }
+}
+
+}  // namespace
+
+int z_host_nbd_serve(const char *socket_path, const char *disk_name) {
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    if (strlen(socket_path) >= sizeof addr.sun_path) {
+        return -ENAMETOOLONG;
+    }
+    strcpy(addr.sun_path, socket_path);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -errno;
+    }
+    unlink(socket_path);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 4) != 0) {
+        const int err = -errno;
+        close(fd);
+        return err;
+    }
+    static server_t server;
+    server = {fd, disk_name};
+    pthread_t thread;
+    const int result = pthread_create(&thread, nullptr, serve, &server);
+    if (result != 0) {
+        close(fd);
+        return -result;
+    }
+    pthread_detach(thread);
+    return 0;
+}
