@@ -63,10 +63,14 @@ int flash_write_blocks(void *, const uint8_t *src, uint32_t block, uint32_t coun
     return supervisor_flash_write_blocks(src, block - 1, count);
 }
 
+// Disarmed before the flush, not after: a write that another thread makes
+// while the flush runs arms the timed flush again instead of being left
+// unflushed with the timer released.
 int supervisor_flash_flush() {
+    flash_timed_flush_disarm();
     const int err = port_internal_flash_flush();
-    if (err == 0) {
-        flash_timed_flush_disarm();
+    if (err != 0) {
+        flash_timed_flush_arm();
     }
     return err;
 }

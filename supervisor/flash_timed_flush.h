@@ -2,16 +2,17 @@
 // ticks after the first write that follows a flush.
 //
 // Invariant: the timed flush is armed (and holds one use of the supervisor
-// tick) exactly from the first block write after a successful flush until the
-// next successful flush; a write into another erase page, which writes the
-// old page back on the way, keeps it armed for the new page's blocks. A flush
-// that failed leaves it armed, so it is tried again.
+// tick) whenever written blocks may wait in the cache: from the first block
+// write after the start of a flush until the start of the next one that
+// succeeds. A write into another erase page, which writes the old page back
+// on the way, keeps it armed for the new page's blocks; a flush that failed
+// leaves it armed, so it is tried again.
 #pragma once
 
 // Called for every block write, from any thread.
 void flash_timed_flush_arm();
 bool flash_timed_flush_armed();
-// After a successful flush: releases the tick use the arming took.
+// At the start of a flush: releases the tick use the arming took.
 void flash_timed_flush_disarm();
 // Called on every supervisor tick (timer context): counts down and, at the
 // end of the interval, requests a flush.
