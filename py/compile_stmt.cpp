@@ -922,7 +922,12 @@ static void compile_try_finally(compiler_t *comp, ox_parse_node_t pn_body, size_
     }
     ox_emit_bc_load_const_tok(comp->emit, OX_TOKEN_KW_NONE);
     ox_emit_bc_label_assign(comp->emit, l_finally);
+    // A return or a break/continue passing through this block leaves its
+    // value or destination below the marker while the finally body runs, so
+    // the body's stack starts one slot higher than the marker alone.
+    ox_emit_bc_adjust_stack_size(comp->emit, 1);
     compile_node(comp, pn_finally);
+    ox_emit_bc_adjust_stack_size(comp->emit, -1);
     compile_decrease_except_level(comp);
 }
 
