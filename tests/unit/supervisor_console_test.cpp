@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <string>
 
+#include "py/nlr.h"
 #include "py/ox_hal.h"
 #include "py/ox_state.h"
 #include "supervisor/port.h"
 #include "supervisor/serial.h"
+#include "supervisor/tavrix_main.h"
 #include "supervisor_fixture.h"
 
 namespace {
@@ -103,6 +106,59 @@ TEST_F(ConsoleInputTest, InterruptCharacterOnlyPendsTheKeyboardInterrupt) {
     OX_STATE_THREAD(ox_pending_exception).store(OX_OBJ_NULL);
     EXPECT_EQ(ox_hal_stdin_rx_chr(), 'c');
     EXPECT_EQ(serial_bytes_available(), 0u);
+}
+
+// The queue holds 128 bytes; past that the receive interrupt pauses and the
+// host is held back until the queue drains.
+TEST_F(ConsoleInputTest, TheQueueHoldsAtMost128BytesAndThenPauses) {
+    pthread_t host;
+    pthread_create(
+        &host, nullptr,
+        [](void *) -> void * {
+            host_sends(std::string(600, 'q'));
+            return nullptr;
+        },
+        nullptr);
+    while (serial_bytes_available() < 128) {
+        port_idle_until_interrupt();
+    }
+    EXPECT_EQ(serial_bytes_available(), 128u);
+    size_t got = 0;
+    while (got < 600) {
+        EXPECT_LE(serial_bytes_available(), 128u);
+        EXPECT_EQ(ox_hal_stdin_rx_chr(), 'q');
+        got++;
+    }
+    pthread_join(host, nullptr);
+    EXPECT_EQ(serial_bytes_available(), 0u);
+}
+
+// A KeyboardInterrupt made pending while the interpreter sleeps in the
+// console read wakes it and is raised from there.
+TEST_F(ConsoleInputTest, APendingInterruptWakesTheWaitingRead) {
+    start_mp(SAFE_MODE_NO_TAVRIX);  // raising needs an instance
+    ox_hal_set_interrupt_char(3);
+    pthread_t host;
+    pthread_create(
+        &host, nullptr,
+        [](void *) -> void * {
+            usleep(20000);  // let the reader go to sleep first
+            host_sends("\x03");
+            return nullptr;
+        },
+        nullptr);
+    nlr_buf_t nlr;
+    ox_obj_t raised = OX_OBJ_NULL;
+    if (nlr_push(&nlr) == 0) {
+        ox_hal_stdin_rx_chr();
+        nlr_pop();
+    } else {
+        raised = nlr.ret_val;
+    }
+    pthread_join(host, nullptr);
+    EXPECT_EQ(raised, OX_OBJ_FROM_PTR(&OX_STATE_VM(ox_kbd_exception)));
+    EXPECT_FALSE(ox_hal_is_interrupted());
+    cleanup_after_vm(OX_OBJ_SENTINEL);
 }
 
 TEST_F(ConsoleInputTest, PollReportsReadableOnlyWithAByteWaiting) {

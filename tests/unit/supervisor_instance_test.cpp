@@ -12,6 +12,7 @@
 #include "py/ox_config.h"
 #include "py/ox_state.h"
 #include "py/runtime.h"
+#include "shared/readline/readline.h"
 #include "supervisor/port.h"
 #include "supervisor/tavrix_main.h"
 #include "supervisor/vm_state.h"
@@ -47,6 +48,22 @@ TEST_F(InstanceTest, StartsWithTheRunStateAProgramSees) {
     EXPECT_EQ(OX_STATE_THREAD(stack_top), reinterpret_cast<char *>(port_stack_get_top()));
     cleanup_after_vm(OX_OBJ_NULL);
     EXPECT_FALSE(vm_is_running());
+}
+
+// The prompt's history lives in the heap of the instance that recorded it;
+// the next instance must not see it.
+TEST_F(InstanceTest, HistoryDoesNotOutliveItsHeap) {
+    start_mp(SAFE_MODE_NONE);
+    readline_push_history("x = 1");
+    ASSERT_NE(OX_STATE_VM(readline_hist)[0], nullptr);
+    cleanup_after_vm(OX_OBJ_NULL);
+    start_mp(SAFE_MODE_NONE);
+    for (const char *entry : OX_STATE_VM(readline_hist)) {
+        EXPECT_EQ(entry, nullptr);
+    }
+    readline_push_history("x = 1");  // compares against the newest entry
+    EXPECT_STREQ(OX_STATE_VM(readline_hist)[0], "x = 1");
+    cleanup_after_vm(OX_OBJ_NULL);
 }
 
 TEST_F(InstanceTest, AllocationAfterTeardownResetsIntoSafeMode) {
