@@ -186,6 +186,21 @@ class FriendlyPrompt(unittest.TestCase):
             (b"t\r", b"t\r\n'if 2:'\r\n>>> "),
         ])
 
+    def test_standard_streams(self):
+        eperm = traceback(1, b"OSError: [Errno 1] Operation not permitted")
+        self.converse([
+            (b"import sys\r", b"import sys\r\n>>> "),
+            # read(3) waits for three bytes; Enter arrives as a line feed.
+            (b"sys.stdin.read(3)\r", b"sys.stdin.read(3)\r\n"),
+            (b"a\rb", b"'a\\nb'\r\n>>> "),
+            (b"sys.stdout.write('x\\n')\r", b"sys.stdout.write('x\\n')\r\nx\r\n2\r\n>>> "),
+            (b"print('e', file=sys.stderr)\r", b"print('e', file=sys.stderr)\r\ne\r\n>>> "),
+            (b"sys.stdin.write('x')\r", b"sys.stdin.write('x')\r\n" + eperm + b">>> "),
+            (b"sys.stderr.read(1)\r", b"sys.stderr.read(1)\r\n" + eperm + b">>> "),
+            (b"sys.stdout, sys.stderr\r",
+             b"sys.stdout, sys.stderr\r\n(<io.TextIOWrapper 1>, <io.TextIOWrapper 2>)\r\n>>> "),
+        ])
+
     def test_ctrl_c_interrupts_a_program_waiting_in_input(self):
         # While code runs, Ctrl-C never reaches the editor: the receive
         # interrupt makes KeyboardInterrupt pending, which must wake the
