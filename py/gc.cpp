@@ -172,11 +172,23 @@ bool gc_grow(size_t blocks) {
 
 // First fit: from the search area on, the first run of n free blocks,
 // starting in each area at its hint byte.
+// Whether none of the four blocks of an allocation-table byte is free.
+bool atb_byte_full(uint8_t byte) { return ((byte | byte >> 1) & 0x55) == 0x55; }
+
 area_t *find_free_run(size_t n, size_t *end_block) {
     for (area_t *a = OX_STATE_MEM(gc_last_free_area); a != nullptr; a = a->next) {
         size_t run = 0;
         size_t blocks = area_blocks(a);
         for (size_t b = a->gc_last_free_atb_index * BLOCKS_PER_ATB; b < blocks; b++) {
+            // Outside a run, a table byte without a free block is passed
+            // whole: the same first fit, without testing its blocks one by one.
+            while (run == 0 && b % BLOCKS_PER_ATB == 0 && b < blocks &&
+                   atb_byte_full(a->gc_alloc_table_start[b / BLOCKS_PER_ATB])) {
+                b += BLOCKS_PER_ATB;
+            }
+            if (b >= blocks) {
+                break;
+            }
             if (atb_get(a, b) != AT_FREE) {
                 run = 0;
                 continue;
