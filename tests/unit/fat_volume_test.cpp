@@ -61,6 +61,41 @@ TEST(FatMkfs, FatOnlyOnADeviceTooLargeForFat16IsRefused) {
     EXPECT_EQ(d.writes, 0u);
 }
 
+// Around the FAT12/FAT16 limit the cluster size must change rather than give
+// a count that mounting would classify as the other type.
+TEST(FatMkfs, EverySizeFormatsToAVolumeThatMountsAsFormatted) {
+    RamDisk d(72000);
+    for (LBA_t n = 72000; n >= 64; n -= n > 9000 ? 997 : 13) {
+        d.data.resize(static_cast<size_t>(n) * FF_SS);
+        for (BYTE fmt : {BYTE(FM_FAT | FM_SFD), BYTE(FM_ANY)}) {
+            // A partition table costs 63 sectors, a 512-entry root directory 32.
+            if (fmt == FM_ANY && n < 63 + 36) {
+                EXPECT_EQ(d.format(fmt), FR_MKFS_ABORTED) << n;
+                continue;
+            }
+            ASSERT_EQ(d.format(fmt), FR_OK) << n;
+            BYTE type = d.fs.fs_type;
+            DWORD clusters = d.fs.n_fatent - 2;
+            EXPECT_EQ(type, clusters <= 4084 ? FS_FAT12 : FS_FAT16) << n;
+            EXPECT_LE(d.fs.database + clusters * d.fs.csize, n) << n;
+            EXPECT_EQ(d.put("/probe", "p"), FR_OK) << n;
+        }
+    }
+    int fat32 = 0;
+    for (LBA_t n = 68000; n >= 66000; n -= 50) {
+        d.data.resize(static_cast<size_t>(n) * FF_SS);
+        FRESULT res = d.format(FM_FAT32 | FM_SFD);
+        if (res == FR_MKFS_ABORTED) continue;
+        ASSERT_EQ(res, FR_OK) << n;
+        fat32++;
+        EXPECT_EQ(d.fs.fs_type, FS_FAT32) << n;
+        EXPECT_GE(d.fs.n_fatent - 2, 65525u) << n;
+    }
+    // The smallest FAT32 volume lies inside the range tried.
+    EXPECT_GT(fat32, 0);
+    EXPECT_LT(fat32, 41);
+}
+
 TEST(FatMkfs, RejectsBadParameters) {
     RamDisk d(4096);
     const MKFS_PARM bad[] = {
