@@ -10,6 +10,7 @@
 
 #include "py/args.h"
 #include "py/misc.h"
+#include "py/objarray.h"
 #include "py/objexcept.h"
 #include "py/objfun.h"
 #include "py/print.h"
@@ -492,7 +493,14 @@ static bool str_contains(ox_obj_t haystack, ox_obj_t needle) {
 // bytes + buffer and buffer in bytes, for a right operand that is not a
 // string record (a bytearray, array or memoryview).
 static ox_obj_t bytes_buffer_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
-    if (op != OX_BINARY_OP_ADD && op != OX_BINARY_OP_INPLACE_ADD && op != OX_BINARY_OP_CONTAINS) {
+    bool ordering = op == OX_BINARY_OP_LESS || op == OX_BINARY_OP_LESS_EQUAL ||
+                    op == OX_BINARY_OP_MORE || op == OX_BINARY_OP_MORE_EQUAL;
+    // Only a bytearray is ordered against bytes, as bytes are among themselves.
+    if (ordering && !ox_obj_is_type(rhs, &ox_type_bytearray)) {
+        return OX_OBJ_NULL;
+    }
+    if (!ordering && op != OX_BINARY_OP_ADD && op != OX_BINARY_OP_INPLACE_ADD &&
+        op != OX_BINARY_OP_CONTAINS) {
         return OX_OBJ_NULL;
     }
     ox_buffer_info_t info;
@@ -502,6 +510,9 @@ static ox_obj_t bytes_buffer_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
     size_t len;
     const uint8_t *data = ox_obj_str_data(lhs, &len);
     const auto *other = static_cast<const uint8_t *>(info.buf);
+    if (ordering) {
+        return ox_obj_new_bool(ox_seq_cmp_bytes(op, data, len, other, info.len));
+    }
     if (op == OX_BINARY_OP_CONTAINS) {
         for (size_t i = 0; info.len <= len && i + info.len <= len; i++) {
             if (info.len == 0 || std::memcmp(data + i, other, info.len) == 0) {

@@ -75,3 +75,4 @@ print(seen, it)
 # Conversions.
 print(bytes(bytearray(b"xy")), str(bytearray(b"h\xc3\xa9"), "utf-8"), list(bytearray(b"\x01\x02")))
 print(bytearray(b"x\x00\xff\n"), repr(bytearray(b'"')))
+print(b"a" < bytearray(b"b"), b"b" <= bytearray(b"a"), b"ab" > bytearray(b"a"), b"a" >= bytearray(b"a"), b"a" == memoryview(b"a"))
