@@ -136,6 +136,21 @@ mpz_dbl_dig_t mpn_div_dig(mpz_dig_t *dig, size_t *len, mpz_dbl_dig_t div) {
     return rem;
 }
 
+// mpn_div_dig by 10000 (the decimal chunk of text conversion), a constant
+// the compiler divides by without a division instruction.
+mpz_dbl_dig_t mpn_div_dig_by_10000(mpz_dig_t *dig, size_t *len) {
+    constexpr mpz_dbl_dig_t div = 10000;
+    static_assert(div <= (mpz_dbl_dig_t(1) << MPZ_DIG_SIZE));
+    mpz_dbl_dig_t rem = 0;
+    for (size_t k = *len; k-- > 0;) {
+        rem = (rem << 16) | dig[k];
+        dig[k] = static_cast<mpz_dig_t>(rem / div);
+        rem %= div;
+    }
+    *len = mpn_remove_trailing_zeros(dig, *len);
+    return rem;
+}
+
 // i = j << n; i has room for jlen + n / 16 + 1 digits. Works from the top
 // down, so i may be j.
 size_t mpn_shl(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, size_t n) {
@@ -931,15 +946,31 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned base, const char *prefix, char b
     unsigned group = base == 10 ? 3 : 4;
     unsigned in_group = 0;
     size_t n = 0;
+    // Each pass divides by the largest power of the base that a digit
+    // division takes (base**k <= 2**16) and writes k digits of the
+    // remainder; the last pass writes only the remainder's own digits.
+    unsigned chunk_digits = 1;
+    mpz_dbl_dig_t chunk = base;
+    while (chunk * base <= (mpz_dbl_dig_t(1) << MPZ_DIG_SIZE)) {
+        chunk *= base;
+        chunk_digits++;
+    }
     // Least significant digit first; the whole text is reversed at the end.
     do {
-        unsigned d = static_cast<unsigned>(mpn_div_dig(tmp, &tlen, base));
-        if (comma != 0 && in_group == group) {
-            str[n++] = comma;
-            in_group = 0;
+        mpz_dbl_dig_t r = base == 10 ? mpn_div_dig_by_10000(tmp, &tlen) : mpn_div_dig(tmp, &tlen, chunk);
+        for (unsigned i = 0; i < chunk_digits; i++) {
+            if (tlen == 0 && r == 0 && (i > 0 || n > 0)) {
+                break;
+            }
+            unsigned d = static_cast<unsigned>(r % base);
+            r /= base;
+            if (comma != 0 && in_group == group) {
+                str[n++] = comma;
+                in_group = 0;
+            }
+            str[n++] = static_cast<char>(d < 10 ? '0' + d : base_char + (d - 10));
+            in_group++;
         }
-        str[n++] = static_cast<char>(d < 10 ? '0' + d : base_char + (d - 10));
-        in_group++;
     } while (tlen != 0);
     m_free(tmp);
     if (prefix != nullptr) {
