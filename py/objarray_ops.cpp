@@ -292,6 +292,13 @@ ox_obj_t slice_store(ox_obj_array_t *o, ox_obj_t slice, ox_obj_t value) {
     return ox_const_none;
 }
 
+// Python code run since the index was resolved may have shortened the array.
+void check_still_inside(const ox_obj_array_t *o, size_t i) {
+    if (i >= o->len) {
+        ox_raise_IndexError_varg(OX_ERROR_TEXT("%q out of range"), OX_QSTR_index);
+    }
+}
+
 }  // namespace
 
 ox_obj_t ox_obj_array_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
@@ -305,6 +312,8 @@ ox_obj_t ox_obj_array_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
     size_t i = ox_get_index(ox_obj_get_type(self_in), o->len, index, false);
     char code = ox_obj_array_typecode(o);
     if (value == OX_OBJ_SENTINEL) {
+        // The index's __index__ may have shrunk the array meanwhile.
+        check_still_inside(o, i);
         return ox_binary_get_val_array(code, o->items, offset_of(o) + i);
     }
     if (is_view(o) && !(o->typecode & OX_MEMORYVIEW_WRITABLE)) {
@@ -315,9 +324,7 @@ ox_obj_t ox_obj_array_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
     // they are then.
     uint8_t element[8];
     ox_binary_set_val_array(code, element, 0, value);
-    if (i >= o->len) {
-        ox_raise_IndexError_varg(OX_ERROR_TEXT("%q out of range"), OX_QSTR_index);
-    }
+    check_still_inside(o, i);
     size_t size = ox_obj_array_itemsize(o);
     ox_array_move_bytes(static_cast<uint8_t *>(o->items) + (offset_of(o) + i) * size, element, size);
     return ox_const_none;

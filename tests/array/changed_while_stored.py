@@ -57,3 +57,18 @@ s = bytearray(b"hello world")
 print("slice", s[Grows(s, 6):], len(s))
 s = bytearray(b"0123456789")
 print("slice emptied", s[2:Empties(s, 8)], len(s))
+
+class Shrinks:
+    def __init__(self, target):
+        self.target = target
+    def __int__(self):
+        self.target *= 0
+        return 1
+    def __index__(self):
+        return self.__int__()
+
+w = array("i", [1, 2, 3])
+show("index shrinks load", lambda: w[Shrinks(w)])
+w = array("i", [1, 2, 3])
+show("index shrinks store", lambda: store(w, Shrinks(w), 5))
+print("after", w)
