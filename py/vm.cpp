@@ -184,6 +184,34 @@ inline ox_obj_t checked_local(ox_obj_t v) {
     return v;
 }
 
+// Floats (on the left, with a float or small integer on the right) for the
+// operators that are one machine operation in single precision, computed as
+// the float type computes them; the rest goes to the runtime.
+ox_obj_t float_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
+    ox_float_t a = ox_obj_float_get(lhs);
+    ox_float_t b = ox_obj_is_float(rhs) ? ox_obj_float_get(rhs) : static_cast<ox_float_t>(OX_OBJ_SMALL_INT_VALUE(rhs));
+    switch (op) {
+        case OX_BINARY_OP_ADD:
+        case OX_BINARY_OP_INPLACE_ADD: return ox_obj_new_float(a + b);
+        case OX_BINARY_OP_SUBTRACT:
+        case OX_BINARY_OP_INPLACE_SUBTRACT: return ox_obj_new_float(a - b);
+        case OX_BINARY_OP_MULTIPLY:
+        case OX_BINARY_OP_INPLACE_MULTIPLY: return ox_obj_new_float(a * b);
+        case OX_BINARY_OP_TRUE_DIVIDE:
+        case OX_BINARY_OP_INPLACE_TRUE_DIVIDE:
+            if (b != 0) {
+                return ox_obj_new_float(a / b);
+            }
+            break;
+        case OX_BINARY_OP_LESS: return ox_obj_new_bool(a < b);
+        case OX_BINARY_OP_MORE: return ox_obj_new_bool(a > b);
+        case OX_BINARY_OP_LESS_EQUAL: return ox_obj_new_bool(a <= b);
+        case OX_BINARY_OP_MORE_EQUAL: return ox_obj_new_bool(a >= b);
+        default: break;
+    }
+    return ox_binary_op(op, lhs, rhs);
+}
+
 // Small integers never leave the word for the commonest operators; every
 // other case, overflow included, goes to the runtime.
 constexpr ox_int_t SMALL_INT_MIN = -(ox_int_t(1) << 30);
@@ -249,8 +277,68 @@ inline ox_obj_t binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
             case OX_BINARY_OP_MORE_EQUAL: return ox_obj_new_bool(a >= b);
             default: break;
         }
+    } else if (ox_obj_is_float(lhs) && (ox_obj_is_float(rhs) || ox_obj_is_small_int(rhs))) {
+        return float_binary_op(op, lhs, rhs);
     }
     return ox_binary_op(op, lhs, rhs);
+}
+
+// Truth of the words that need no call.
+inline bool is_true(ox_obj_t v) {
+    if (v == ox_const_true) {
+        return true;
+    }
+    if (v == ox_const_false || v == ox_const_none) {
+        return false;
+    }
+    if (ox_obj_is_small_int(v)) {
+        return OX_OBJ_SMALL_INT_VALUE(v) != 0;
+    }
+    return ox_obj_is_true(v);
+}
+
+// Indexing of exact lists and tuples by a small integer inside their length;
+// everything else (negative indexes count from the end) goes to the type.
+inline ox_obj_t *fast_item(ox_obj_t seq, ox_obj_t index) {
+    if (!ox_obj_is_small_int(index) || !ox_obj_is_obj(seq)) {
+        return nullptr;
+    }
+    const ox_obj_type_t *type = OX_OBJ_TO_PTR<const ox_obj_base_t>(seq)->type;
+    size_t len;
+    ox_obj_t *items;
+    if (type == &ox_type_list) {
+        auto *list = OX_OBJ_TO_PTR<ox_obj_list_t>(seq);
+        len = list->len;
+        items = list->items;
+    } else if (type == &ox_type_tuple) {
+        auto *tuple = OX_OBJ_TO_PTR<ox_obj_tuple_t>(seq);
+        len = tuple->len;
+        items = tuple->items;
+    } else {
+        return nullptr;
+    }
+    ox_int_t i = OX_OBJ_SMALL_INT_VALUE(index);
+    if (i < 0) {
+        i += static_cast<ox_int_t>(len);
+    }
+    return i >= 0 && static_cast<size_t>(i) < len ? &items[i] : nullptr;
+}
+
+inline ox_obj_t load_subscr(ox_obj_t seq, ox_obj_t index) {
+    ox_obj_t *item = fast_item(seq, index);
+    return item != nullptr ? *item : ox_obj_subscr(seq, index, OX_OBJ_SENTINEL);
+}
+
+// Tuples are immutable: only a list item is stored in place.
+inline void store_subscr(ox_obj_t seq, ox_obj_t index, ox_obj_t value) {
+    if (ox_obj_is_type(seq, &ox_type_list)) {
+        ox_obj_t *item = fast_item(seq, index);
+        if (item != nullptr) {
+            *item = value;
+            return;
+        }
+    }
+    ox_obj_subscr(seq, index, value);
 }
 
 // ---------------------------------------------------------------------------
@@ -667,11 +755,11 @@ ox_obj_t *make_closure(const vm_frame_t &f, ox_obj_t *sp, const uint8_t **ip, bo
             }
             case OX_BC_LOAD_SUBSCR: {
                 ox_obj_t index = *sp--;
-                *sp = ox_obj_subscr(*sp, index, OX_OBJ_SENTINEL);
+                *sp = load_subscr(*sp, index);
                 break;
             }
             case OX_BC_STORE_SUBSCR:
-                ox_obj_subscr(sp[-1], sp[0], sp[-2]);
+                store_subscr(sp[-1], sp[0], sp[-2]);
                 sp -= 3;
                 break;
             case OX_BC_LOAD_BUILD_CLASS: {
@@ -827,7 +915,7 @@ ox_obj_t *make_closure(const vm_frame_t &f, ox_obj_t *sp, const uint8_t **ip, bo
             case OX_BC_POP_JUMP_IF_TRUE:
             case OX_BC_POP_JUMP_IF_FALSE: {
                 const uint8_t *dest = read_label(&ip, true);
-                if (ox_obj_is_true(*sp--) == (op == OX_BC_POP_JUMP_IF_TRUE)) {
+                if (is_true(*sp--) == (op == OX_BC_POP_JUMP_IF_TRUE)) {
                     ip = dest;
                 }
                 pending_check();
@@ -836,7 +924,7 @@ ox_obj_t *make_closure(const vm_frame_t &f, ox_obj_t *sp, const uint8_t **ip, bo
             case OX_BC_JUMP_IF_TRUE_OR_POP:
             case OX_BC_JUMP_IF_FALSE_OR_POP: {
                 const uint8_t *dest = read_label(&ip, false);
-                if (ox_obj_is_true(*sp) == (op == OX_BC_JUMP_IF_TRUE_OR_POP)) {
+                if (is_true(*sp) == (op == OX_BC_JUMP_IF_TRUE_OR_POP)) {
                     ip = dest;
                 } else {
                     sp--;
