@@ -329,9 +329,10 @@ inline ox_obj_t load_subscr(ox_obj_t seq, ox_obj_t index) {
     return item != nullptr ? *item : ox_obj_subscr(seq, index, OX_OBJ_SENTINEL);
 }
 
-// Tuples are immutable: only a list item is stored in place.
+// Tuples are immutable: only a list item is stored in place. A null value
+// (`del seq[i]`) takes the full path.
 inline void store_subscr(ox_obj_t seq, ox_obj_t index, ox_obj_t value) {
-    if (ox_obj_is_type(seq, &ox_type_list)) {
+    if (value != OX_OBJ_NULL && ox_obj_is_type(seq, &ox_type_list)) {
         ox_obj_t *item = fast_item(seq, index);
         if (item != nullptr) {
             *item = value;

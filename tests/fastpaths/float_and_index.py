@@ -41,3 +41,6 @@ class L(list):
 
 
 print(L([1, 2])[0], [5, 6][True], (7, 8)[False])
+del items[0]
+del items[-1]
+print(items)
