@@ -20,7 +20,6 @@
 #include "supervisor/filesystem.h"
 #include "supervisor/flash.h"
 #include "supervisor/flash_timed_flush.h"
-#include "supervisor_fixture.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -114,7 +113,6 @@ std::string fsck_problems() {
 class FlashFatPowerCutTest : public VmTest {
 protected:
     void SetUp() override {
-        supervisor_board_up();
         VmTest::SetUp();
         quiet_ = fopen("/dev/null", "w");
         z_host_printk_set_stream(quiet_);

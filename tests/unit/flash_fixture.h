@@ -2,6 +2,10 @@
 // image in strict mode, the drive's flash layer set up on it, block contents
 // that name their block and version, and a "reboot" that drops every RAM
 // state of the layer and sets it up again from what the flash holds.
+//
+// The board's RAM and outer heap are deliberately not set up: the page cache
+// then comes from the C library's allocator, and the other tests' premise
+// that no outer heap exists before theirs holds whatever order tests run in.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,7 +19,6 @@
 
 #include "supervisor/flash.h"
 #include "supervisor/flash_timed_flush.h"
-#include "supervisor_fixture.h"
 
 using block_bytes = std::array<uint8_t, FILESYSTEM_BLOCK_SIZE>;
 
@@ -69,7 +72,6 @@ inline block_bytes read_flash_block(uint32_t block) {
 class FlashTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        supervisor_board_up();
         supervisor_flash_forget();
         z_host_flash_open_blank();
         z_host_flash_power_on();
