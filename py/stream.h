@@ -23,6 +23,7 @@ inline constexpr ox_uint_t OX_STREAM_GET_BUFFER_SIZE = 11;
 
 // Poll flags of OX_STREAM_POLL.
 inline constexpr uintptr_t OX_STREAM_POLL_RD = 0x0001;
+inline constexpr uintptr_t OX_STREAM_POLL_WR = 0x0004;
 
 // The argument of OX_STREAM_SEEK; on success offset holds the new absolute
 // position.

@@ -1,0 +1,6 @@
+// usb_cdc.Serial: the Python face of a USB serial channel (read, write and
+// their pyserial-style properties); objects exist only as the module's
+// console and data.
+#pragma once
+
+#include "shared-module/usb_cdc/Serial.h"
