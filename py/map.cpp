@@ -129,7 +129,14 @@ void map_rehash(ox_map_t *map) {
             continue;
         }
         all_qstrs = all_qstrs && key_is_qstr(elem.key);
-        map_insert_fresh(new_table, new_alloc, map_hash_of(elem.key), elem);
+        size_t hash = map_hash_of(elem.key);
+        if (map->table != old_table || map->alloc != old_alloc) {
+            // A key's __hash__ changed this very map: the slots being copied
+            // are no longer its contents.
+            m_free(new_table);
+            ox_raise_msg(&ox_type_RuntimeError, OX_ERROR_TEXT("dict mutated during update"));
+        }
+        map_insert_fresh(new_table, new_alloc, hash, elem);
     }
     map->alloc = new_alloc;
     map->table = new_table;
@@ -153,16 +160,19 @@ void map_remove_slot(ox_map_t *map, size_t pos) {
     map->table[pos].key = map->table[next].key == OX_OBJ_NULL ? OX_OBJ_NULL : OX_OBJ_SENTINEL;
 }
 
-ox_map_elem_t *hash_map_lookup(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t kind,
-                               bool compare_only_ptrs) {
-    if (map->alloc == 0) {
-        if (kind != OX_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
-            return nullptr;
-        }
-        map_rehash(map);
-    }
-    size_t hash = map_hash_of(key);
-    size_t start = start_pos(hash, map->alloc);
+// Whether a key comparison that may run Python code (__eq__) left the table
+// where it was; if not, the probe must start again on the new table.
+bool table_moved(const ox_map_t *map, const ox_map_elem_t *table, size_t alloc) {
+    return map->table != table || map->alloc != alloc;
+}
+
+// The slot of `key` in a hash-shaped map, probing once; null with *moved
+// set when a comparison replaced the table under the probe.
+ox_map_elem_t *hash_map_probe(ox_map_t *map, ox_obj_t key, size_t hash, ox_map_lookup_kind_t kind,
+                              bool compare_only_ptrs, bool *moved) {
+    ox_map_elem_t *const table = map->table;
+    const size_t alloc = map->alloc;
+    size_t start = start_pos(hash, alloc);
     size_t pos = start;
     ox_map_elem_t *avail = nullptr;
     for (;;) {
@@ -178,10 +188,17 @@ ox_map_elem_t *hash_map_lookup(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t
                 avail = slot;
             }
         } else if (slot->key == key || (!compare_only_ptrs && keys_equal(slot->key, key))) {
+            if (table_moved(map, table, alloc)) {
+                *moved = true;
+                return nullptr;
+            }
             if (kind == OX_MAP_LOOKUP_REMOVE_IF_FOUND) {
                 map_remove_slot(map, pos);
             }
             return slot;
+        } else if (table_moved(map, table, alloc)) {
+            *moved = true;
+            return nullptr;
         }
         pos = next_pos(pos, map->alloc);
         if (pos != start) {
@@ -195,7 +212,28 @@ ox_map_elem_t *hash_map_lookup(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t
             return map_claim_slot(map, avail, key);
         }
         map_rehash(map);
-        start = pos = start_pos(hash, map->alloc);
+        *moved = true;
+        return nullptr;
+    }
+}
+
+ox_map_elem_t *hash_map_lookup(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t kind,
+                               bool compare_only_ptrs) {
+    // The key's own __hash__ may change this map (even empty it), so the
+    // hash is taken before the table is looked at.
+    size_t hash = map_hash_of(key);
+    for (;;) {
+        if (map->alloc == 0) {
+            if (kind != OX_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+                return nullptr;
+            }
+            map_rehash(map);
+        }
+        bool moved = false;
+        ox_map_elem_t *slot = hash_map_probe(map, key, hash, kind, compare_only_ptrs, &moved);
+        if (!moved) {
+            return slot;
+        }
     }
 }
 
@@ -223,7 +261,12 @@ ox_map_elem_t *ordered_map_lookup(ox_map_t *map, ox_obj_t key, ox_map_lookup_kin
     size_t used = map->used;
     for (size_t i = 0; i < used; i++) {
         ox_map_elem_t *slot = &table[i];
-        if (slot->key != key && (compare_only_ptrs || !keys_equal(slot->key, key))) {
+        bool equal = slot->key == key || (!compare_only_ptrs && keys_equal(slot->key, key));
+        if (map->table != table || map->used != used) {
+            // An __eq__ changed the map: search its new contents afresh.
+            return ordered_map_lookup(map, key, kind, compare_only_ptrs);
+        }
+        if (!equal) {
             continue;
         }
         if (kind == OX_MAP_LOOKUP_REMOVE_IF_FOUND) {
@@ -433,6 +476,11 @@ void set_rehash(ox_set_t *set) {
             continue;
         }
         size_t pos = hash_of(elem) % new_alloc;
+        if (set->table != old_table || set->alloc != old_alloc) {
+            // An element's __hash__ changed this very set.
+            m_free(new_table);
+            ox_raise_msg(&ox_type_RuntimeError, OX_ERROR_TEXT("set changed size during iteration"));
+        }
         while (new_table[pos] != OX_OBJ_NULL) {
             pos = next_pos(pos, new_alloc);
         }
@@ -466,18 +514,24 @@ void ox_set_init(ox_set_t *set, size_t n) {
 ox_obj_t ox_set_lookup(ox_set_t *set, ox_obj_t index, ox_map_lookup_kind_t lookup_kind) {
     bool add = (lookup_kind & OX_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
     bool remove = (lookup_kind & OX_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
+    // __hash__ and __eq__ may run Python code that changes this set: the hash
+    // comes before the table is looked at, and a comparison that replaced
+    // the table starts the probe again.
+    size_t hash = hash_of(index);
+restart:
     if (set->alloc == 0) {
         if (!add) {
             return OX_OBJ_NULL;
         }
         set_rehash(set);
     }
-    size_t hash = hash_of(index);
-    size_t start = hash % set->alloc;
+    ox_obj_t *const table = set->table;
+    const size_t alloc = set->alloc;
+    size_t start = hash % alloc;
     size_t pos = start;
     ox_obj_t *avail = nullptr;
     for (;;) {
-        ox_obj_t *slot = &set->table[pos];
+        ox_obj_t *slot = &table[pos];
         ox_obj_t elem = *slot;
         if (elem == OX_OBJ_NULL) {
             if (!add) {
@@ -489,13 +543,19 @@ ox_obj_t ox_set_lookup(ox_set_t *set, ox_obj_t index, ox_map_lookup_kind_t looku
             if (avail == nullptr) {
                 avail = slot;
             }
-        } else if (ox_obj_equal(elem, index)) {
-            if (remove) {
-                set_remove_slot(set, pos);
+        } else {
+            bool equal = ox_obj_equal(elem, index);
+            if (set->table != table || set->alloc != alloc) {
+                goto restart;
             }
-            return elem;
+            if (equal) {
+                if (remove) {
+                    set_remove_slot(set, pos);
+                }
+                return elem;
+            }
         }
-        pos = next_pos(pos, set->alloc);
+        pos = next_pos(pos, alloc);
         if (pos != start) {
             continue;
         }
@@ -506,7 +566,7 @@ ox_obj_t ox_set_lookup(ox_set_t *set, ox_obj_t index, ox_map_lookup_kind_t looku
             return set_claim_slot(set, avail, index);
         }
         set_rehash(set);
-        start = pos = hash % set->alloc;
+        goto restart;
     }
 }
 
