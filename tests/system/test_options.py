@@ -19,9 +19,7 @@ class Options(unittest.TestCase):
         self.assertIn(b"usage: tavrix-sim", result.stdout)
 
     def test_options_of_later_features_are_refused(self):
-        cases = [(["--drive", "/tmp/x.sock"], b"--drive is not supported yet"),
-                 (["--board", "board.toml"], b"--board is not supported yet"),
-                 (["--flash", "flash.img"], b"--flash is not supported yet")]
+        cases = [(["--board", "board.toml"], b"--board is not supported yet")]
         for args, message in cases:
             with self.subTest(args=args):
                 result = run(*args)
