@@ -212,8 +212,24 @@ void ox_bytecode_decode_prelude_size(const uint8_t **ip, size_t *n_info, size_t 
 
 void ox_bytecode_prelude_decode(const uint8_t *fun_data, ox_bytecode_prelude_t *prelude) {
     const uint8_t *ip = fun_data;
-    ox_bytecode_decode_prelude_sig(&ip, prelude);
-    ox_bytecode_decode_prelude_size(&ip, &prelude->n_info, &prelude->n_cell);
+    // Every call decodes its prelude. Small functions (at most 3 positional
+    // parameters, 16 state words, no flags) have one-byte signature and size
+    // parts, read here directly; the general decoders give the same fields.
+    if ((ip[0] & 0x80) == 0 && (ip[1] & 0x80) == 0) {
+        uint8_t z = ip[0];
+        prelude->n_state = ((z >> 3) & 0xF) + 1;
+        prelude->n_exc_stack = (z >> 2) & 1;
+        prelude->scope_flags = 0;
+        prelude->n_pos_args = z & 3;
+        prelude->n_kwonly_args = 0;
+        prelude->n_def_pos_args = 0;
+        prelude->n_info = (ip[1] >> 1) & 0x3F;
+        prelude->n_cell = ip[1] & 1;
+        ip += 2;
+    } else {
+        ox_bytecode_decode_prelude_sig(&ip, prelude);
+        ox_bytecode_decode_prelude_size(&ip, &prelude->n_info, &prelude->n_cell);
+    }
     const uint8_t *top = ip + prelude->n_info;
     prelude->code_info = ip;
     prelude->line_info_top = top;
