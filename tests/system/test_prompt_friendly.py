@@ -244,6 +244,9 @@ class FriendlyPrompt(unittest.TestCase):
             (b"'a\xe2\x82'\r", b"'a'\r\n'a'\r\n>>> "),
             (b"'\x80b'\r", b"'b'\r\n'b'\r\n>>> "),
         ])
+        # Paste mode takes any byte but Ctrl-C and Ctrl-D as text.
+        paste_junk = bytes(rng.choice([b for b in range(256) if b not in (3, 4)]) for _ in range(2000))
+        self.board.exchange(b"\x05" + paste_junk + b"\x03", b"\r\n>>> ")
         long_line = b"len('" + b"x" * 3000 + b"')\r"
         self.board.exchange(long_line, b"3000\r\n>>> ")
         self.converse([(b"6*7\r", b"6*7\r\n42\r\n>>> ")])

@@ -3,6 +3,7 @@ end markers around output and error text, soft reboot, mode switches, the
 raw-paste window and its grants, errors and aborts in mid-upload, and a host
 that goes away in mid-upload."""
 
+import random
 import time
 import unittest
 
@@ -74,6 +75,13 @@ class RawPrompt(unittest.TestCase):
             # Any other text before Ctrl-A restarts the raw prompt.
             (b"junk\x01", RAW_BANNER),
         ])
+
+    def test_garbage_is_only_ever_a_command(self):
+        rng = random.Random(5)
+        # Everything but the keys that end a command or leave the prompt.
+        allowed = [b for b in range(256) if b not in (1, 2, 4)]
+        junk = bytes(rng.choice(allowed) for _ in range(3000))
+        self.converse([(junk + b"\x03print(8)\x04", b"OK8\r\n\x04\x04>")])
 
     def test_raw_paste_of_several_windows(self):
         body = b"".join(b"v%d = %d\n" % (i, i) for i in range(60))
