@@ -7,6 +7,8 @@
 #include "py/binary.h"
 #include "py/gc.h"
 #include "py/objarray.h"
+#include "py/objslice.h"
+#include "py/objstr.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -88,6 +90,31 @@ TEST_F(ArrayTest, FailedGrowthLeavesTheArrayAsItWas) {
     });
     EXPECT_EQ(r.type, &ox_type_MemoryError);
     EXPECT_EQ(as_array(wide)->len, 2u);
+}
+
+TEST_F(ArrayTest, ViewOffsetsBeyondTheFieldAreRefused) {
+    // A view over storage it never reads: only the offset arithmetic runs.
+    static uint8_t storage[1];
+    ox_obj_t view = ox_obj_new_memoryview('B', size_t(1) << 25, storage);
+    ox_obj_t last_fit = ox_obj_new_slice(OX_OBJ_NEW_SMALL_INT(0xFFFFFF), ox_const_none, ox_const_none);
+    ox_obj_t sub = OX_OBJ_NULL;
+    vm_raised r = vm_catch([&] { sub = ox_obj_subscr(view, last_fit, OX_OBJ_SENTINEL); });
+    ASSERT_EQ(r.type, nullptr) << r.message;
+    EXPECT_EQ(as_array(sub)->free, 0xFFFFFFu);
+    ox_obj_t one_more = ox_obj_new_slice(OX_OBJ_NEW_SMALL_INT(1), ox_const_none, ox_const_none);
+    r = vm_catch([&] { ox_obj_subscr(sub, one_more, OX_OBJ_SENTINEL); });
+    EXPECT_EQ(r.type, &ox_type_OverflowError);
+    EXPECT_EQ(r.message, "memoryview offset too large");
+    // Casting to a smaller element scales the offset up past the field.
+    r = vm_catch([&] {
+        ox_obj_t wide = ox_obj_new_memoryview('I', 0x800000, storage);
+        ox_obj_t at = ox_obj_new_slice(OX_OBJ_NEW_SMALL_INT(0x500000), ox_const_none, ox_const_none);
+        ox_obj_t call[3];
+        ox_load_method(ox_obj_subscr(wide, at, OX_OBJ_SENTINEL), OX_QSTR_cast, call);
+        call[2] = ox_obj_new_str("B", 1);
+        ox_call_method_n_kw(1, 0, call);
+    });
+    EXPECT_EQ(r.type, &ox_type_OverflowError);
 }
 
 float bits_to_float(uint32_t b) {
