@@ -31,7 +31,8 @@ class OxyCross(unittest.TestCase):
             for program in programs:
                 with self.subTest(program=os.path.relpath(program, ROOT)):
                     result = run("-o", out, program)
-                    if result.returncode == 1 and b"SyntaxError" in result.stderr:
+                    if result.returncode == 1 and (b"\nSyntaxError: " in result.stderr or
+                                                   b"\nIndentationError: " in result.stderr):
                         continue  # a compile-error test of the corpus
                     self.assertEqual(0, result.returncode, result.stderr)
                     with open(out, "rb") as f:

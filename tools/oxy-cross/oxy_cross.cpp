@@ -135,7 +135,14 @@ bool compile_to_output(qstr source_name) {
     return loads_back(&cm);
 }
 
-void print_stderr_strn(void *, const char *str, size_t len) { std::fwrite(str, 1, len, stderr); }
+// The board's console ends lines with CR LF; on the host they end with LF.
+void print_stderr_strn(void *, const char *str, size_t len) {
+    for (size_t i = 0; i < len; i++) {
+        if (str[i] != '\r') {
+            std::fputc(str[i], stderr);
+        }
+    }
+}
 
 }  // namespace
 
