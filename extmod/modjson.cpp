@@ -278,7 +278,8 @@ bool is_space(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Stores a value in the open container; false when a key would open one.
+// Stores a value in the open container (a key that opens a container is a
+// syntax error) and makes a new container the open one.
 void place_value(json_state_t *st, ox_obj_t value, bool opens) {
     if (ox_obj_is_type(st->current, &ox_type_list)) {
         ox_obj_list_append(st->current, value);
