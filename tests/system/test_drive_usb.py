@@ -1,0 +1,206 @@
+"""The drive as the computer sees it over USB (the NBD socket of --drive, with
+tools/tavrix-drive and a bare NBD client as the computer): the boot record,
+saving code.py reloads the board exactly once per burst of writes, a write to
+the boot record alone does not, and a drive that boot.py gave to Python is
+read-only to the computer."""
+
+import importlib.machinery
+import importlib.util
+import os
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+
+import harness
+from harness import Board
+from test_drive_layout import GUIDANCE_END, STARTER_FILES, DriveImage, RawSession
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+TOOL = os.path.join(ROOT, "tools", "tavrix-drive")
+RELOAD_NOTICE = b"\r\nCode stopped by auto-reload. Reloading soon.\r\n"
+FLASH_BLOCKS = 3968
+
+
+def load_tool():
+    loader = importlib.machinery.SourceFileLoader("tavrix_drive", TOOL)
+    spec = importlib.util.spec_from_loader("tavrix_drive", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+tool = load_tool()
+
+
+class UsbBoard:
+    """A board on a fresh image with its drive served at a socket."""
+
+    def __init__(self, files=None):
+        self.image = DriveImage()
+        self.tmp = tempfile.TemporaryDirectory(prefix="tavrix-host-")
+        self.socket = os.path.join(self.tmp.name, "drive.sock")
+        if files:
+            with self.image.boot() as board:
+                board.read_until(GUIDANCE_END)
+                RawSession(board).write_files(files)
+        self.board = Board("--flash", self.image.path, "--drive", self.socket)
+        self.first = self.board.read_until(GUIDANCE_END)
+
+    def close(self):
+        self.board.stop()
+        self.image.cleanup()
+        self.tmp.cleanup()
+
+    def drive(self, *args, check=True):
+        result = subprocess.run([TOOL, self.socket] + list(args), capture_output=True, timeout=60,
+                                cwd=self.tmp.name)
+        if check and result.returncode != 0:
+            raise AssertionError("tavrix-drive %s failed: %s\n%s" % (args, result.stderr.decode(),
+                                                                     self.board.diagnostics()))
+        return result
+
+    def put(self, name, data):
+        local = os.path.join(self.tmp.name, "upload")
+        with open(local, "wb") as f:
+            f.write(data)
+        self.drive("put", local, name)
+
+    def runs_since(self, start):
+        return harness.strip_titles(self.board.output()[start:]).count(b"code.py output:\r\n")
+
+
+class HostSavesCode(unittest.TestCase):
+    def setUp(self):
+        self.usb = UsbBoard({"/code.py": b"print('first program')\n"})
+
+    def tearDown(self):
+        self.usb.close()
+
+    def settle_and_count(self, start):
+        """Waits for the reloaded run's guidance and a moment more; answers
+        how many runs started since `start`."""
+        self.usb.board.read_until(GUIDANCE_END, since=start)
+        time.sleep(1.5)
+        return self.usb.runs_since(start)
+
+    def test_saving_code_reloads_once_with_the_new_program(self):
+        start = len(self.usb.board.output())
+        # A program of some size: many sector writes, then one flush.
+        body = "".join("# line %04d of a long comment that fills many sectors\n" % i for i in range(1500))
+        self.usb.put("/code.py", (body + "print('second program', 3999)\n").encode())
+        got = harness.strip_titles(self.usb.board.read_until(b"second program 3999\r\n", since=start)[start:])
+        self.assertIn(b"soft reboot\r\n", got)
+        self.assertEqual(1, self.settle_and_count(start))
+
+    def test_a_running_program_is_stopped_and_sees_the_reason(self):
+        start = len(self.usb.board.output())
+        self.usb.put("/code.py", b"import supervisor\nprint(supervisor.runtime.run_reason)\nwhile True:\n    pass\n")
+        self.usb.board.read_until(b"supervisor.RunReason.AUTO_RELOAD\r\n", since=start)
+        running = len(self.usb.board.output())
+        self.usb.put("/code.py", b"print('after the loop')\n")
+        got = harness.strip_titles(self.usb.board.read_until(b"after the loop\r\n", since=running)[running:])
+        self.assertTrue(got.startswith(RELOAD_NOTICE), got)
+        self.assertEqual(1, self.settle_and_count(running))
+
+    def test_writes_below_the_file_area_do_not_reload(self):
+        drive = tool.Drive(self.usb.socket)
+        try:
+            mbr = drive._request(tool.CMD_READ, 0, 512)
+            volume_boot = drive._request(tool.CMD_READ, 512, 512)
+            start = len(self.usb.board.output())
+            # The boot record (never stored) and the volume's boot sector,
+            # written back unchanged, then flushed.
+            drive._request(tool.CMD_WRITE, 0, 512, mbr)
+            drive._request(tool.CMD_WRITE, 512, 512, volume_boot)
+            drive._request(tool.CMD_FLUSH, 0, 0)
+            self.assertEqual(mbr, drive._request(tool.CMD_READ, 0, 512))
+        finally:
+            drive.close()
+        time.sleep(2.0)
+        self.assertEqual(0, self.usb.runs_since(start), self.usb.board.output()[start:])
+        # A real change afterwards still reloads: the earlier writes left no
+        # suspension behind.
+        self.usb.put("/code.py", b"print('changed')\n")
+        self.usb.board.read_until(b"changed\r\n", since=start)
+
+
+class DriveAsTheComputerSeesIt(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.usb = UsbBoard()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.usb.close()
+
+    def test_boot_record_and_size(self):
+        drive = tool.Drive(self.usb.socket)
+        try:
+            self.assertFalse(drive.read_only)
+            self.assertEqual((FLASH_BLOCKS + 1) * 512, drive.size)
+            mbr = drive._request(tool.CMD_READ, 0, 512)
+            entry = bytes([0x00, 0xFF, 0xFF, 0xFF, 0x06, 0xFF, 0xFF, 0xFF]) + struct.pack("<II", 1, FLASH_BLOCKS)
+            self.assertEqual(bytes(446) + entry + bytes(48) + b"\x55\xaa", mbr)
+            # Past the end: an error, not data.
+            with self.assertRaises(tool.DriveError):
+                drive._request(tool.CMD_READ, (FLASH_BLOCKS + 1) * 512, 512)
+        finally:
+            drive.close()
+
+    def test_readme_commands(self):
+        listing = self.usb.drive("ls", "/").stdout.decode()
+        for name in ["code.py", "settings.toml", "boot_out.txt"]:
+            self.assertIn(name, listing)
+        got = self.usb.drive("get", "/code.py", "code-copy.py")
+        with open(os.path.join(self.usb.tmp.name, "code-copy.py"), "rb") as f:
+            self.assertEqual(STARTER_FILES["/code.py"], f.read(), got.stderr)
+        self.usb.drive("image", "drive.img")
+        with open(os.path.join(self.usb.tmp.name, "drive.img"), "rb") as f:
+            whole = f.read()
+        self.assertEqual((FLASH_BLOCKS + 1) * 512, len(whole))
+        self.assertEqual(b"\x55\xaa", whole[510:512])
+
+        # Each change reloads the board; Python then sees what the computer did.
+        start = len(self.usb.board.output())
+        self.usb.put("/old.py", b"x = 1\n")
+        self.usb.board.read_until(GUIDANCE_END, since=start)
+        self.assertIn("old.py", self.usb.drive("ls", "/").stdout.decode())
+        start = len(self.usb.board.output())
+        self.usb.drive("rm", "/old.py")
+        self.usb.board.read_until(GUIDANCE_END, since=start)
+        self.assertNotIn("old.py", self.usb.drive("ls", "/").stdout.decode())
+        self.usb.board.write(b"\r")
+        self.usb.board.read_until(b">>> ", since=start)
+        line = b"'old.py' in __import__('os').listdir('/'), 'code.py' in __import__('os').listdir('/')"
+        self.assertEqual(line + b"\r\n(False, True)\r\n>>> ", self.usb.board.exchange(line + b"\r", b">>> "))
+
+
+class DriveGivenToPython(unittest.TestCase):
+    def test_read_only_to_the_computer(self):
+        usb = UsbBoard({"/boot.py": b"import storage\nstorage.remount('/', readonly=False)\n"})
+        try:
+            drive = tool.Drive(usb.socket)
+            try:
+                self.assertTrue(drive.read_only)
+                self.assertEqual(512, len(drive._request(tool.CMD_READ, 512 * 100, 512)))
+                with self.assertRaises(tool.DriveError):
+                    drive._request(tool.CMD_WRITE, 512 * 100, 512, bytes(512))
+            finally:
+                drive.close()
+            result = usb.drive("put", TOOL, "/tool.py", check=False)
+            self.assertEqual(1, result.returncode)
+            self.assertIn(b"read-only to the computer", result.stderr)
+            # Python writes, and the computer reads what it wrote.
+            raw = RawSession(usb.board)
+            raw.ok("with open('/py.txt', 'w') as f: f.write('from python')\nimport os; os.sync()")
+            usb.drive("get", "/py.txt", "py.txt")
+            with open(os.path.join(usb.tmp.name, "py.txt"), "rb") as f:
+                self.assertEqual(b"from python", f.read())
+        finally:
+            usb.close()
+
+
+if __name__ == "__main__":
+    harness.main()
