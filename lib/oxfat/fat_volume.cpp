@@ -379,7 +379,8 @@ FRESULT create_chain(FATFS *fs, DWORD c, DWORD *out) {
             return FR_OK;
         }
     }
-    if (fs->free_clst == 0) return FR_OK;
+    // No shortcut on a free count of 0: a count read from the disk is only a
+    // hint, and a stale one must not make a volume with room look full.
     DWORD span = fs->n_fatent - 2;
     DWORD start = valid_cluster(fs, fs->last_clst) ? fs->last_clst - 2 : 0;
     for (DWORD i = 1; i <= span; i++) {

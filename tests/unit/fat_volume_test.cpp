@@ -228,6 +228,15 @@ TEST(FatVolume, Fat32FreeSpaceRecordIsKeptCurrent) {
     EXPECT_EQ(recorded, before - 6);
 }
 
+TEST(FatVolume, AStaleFreeSpaceRecordDoesNotMakeTheVolumeFull) {
+    RamDisk d(140000);
+    ASSERT_EQ(d.format(FM_FAT32 | FM_SFD), FR_OK);
+    std::memset(d.sector(1) + 488, 0, 4);  // "no cluster free"
+    d.attach();
+    EXPECT_EQ(d.put("/f", std::string(5000, 's')), FR_OK);
+    EXPECT_EQ(d.get("/f"), std::string(5000, 's'));
+}
+
 // Every operation that writes, run on a volume whose device refuses writes.
 struct WriteOp {
     const char *name;
