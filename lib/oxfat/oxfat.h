@@ -259,7 +259,9 @@ inline bool f_eof(const FIL *fp) { return fp->fptr == fp->obj.objsize; }
 // Directories.
 [[nodiscard]] FRESULT f_opendir(FATFS *fs, FF_DIR *dp, const char *path);
 [[nodiscard]] FRESULT f_closedir(FF_DIR *dp);
-// The next entry; fno->fname[0] == 0 at the end. "." and ".." are not listed.
+// The next entry; fno->fname[0] == 0 at the end. "." and ".." and the volume
+// label are not listed. A long name whose UTF-8 form does not fit fname is
+// given by its short name (which finds the same entry).
 [[nodiscard]] FRESULT f_readdir(FF_DIR *dp, FILINFO *fno);
 [[nodiscard]] FRESULT f_mkdir(FATFS *fs, const char *path);
 [[nodiscard]] FRESULT f_chdir(FATFS *fs, const char *path);
