@@ -51,50 +51,50 @@ bool qstr_pool_is_const(const qstr_pool_t *pool) {
     return pool == &ox_qstr_const_pool || pool == &ox_qstr_const_pool_static;
 }
 
-// Which (hash, length) pairs occur among the entries of the unsorted pools
-// (the heap pools and the static one), as a bit set. Every new str object
-// asks whether its text is interned, and most texts are not: a clear bit
-// skips the linear scans of those pools. The set describes the chain that
-// ended in `pool` when that pool held `len` entries; any other chain is
-// rebuilt from the pools before use, so the set never hides an entry.
-constexpr size_t HEAP_FILTER_BITS = 2048;
-struct heap_filter_t {
+// Which (hash, length) pairs occur among the entries of all pools, as a bit
+// set (512 bytes). Every new str object asks whether its text is interned,
+// and most texts are not: a clear bit answers without searching any pool.
+// The set describes the chain that ended in `pool` when that pool held `len`
+// entries; any other chain is rebuilt from the pools before use, so the set
+// never hides an entry.
+constexpr size_t POOL_FILTER_BITS = 4096;
+struct pool_filter_t {
     const qstr_pool_t *pool;
     size_t len;
-    uint32_t bits[HEAP_FILTER_BITS / 32];
+    uint32_t bits[POOL_FILTER_BITS / 32];
 };
-heap_filter_t heap_filter;
+pool_filter_t pool_filter;
 
-size_t heap_filter_bit(qstr_hash_t hash, size_t len) {
+size_t pool_filter_bit(qstr_hash_t hash, size_t len) {
     uint32_t key = static_cast<uint32_t>(hash) | static_cast<uint32_t>(len & 0xFF) << 8;
-    return ((key * 40503u) >> 5) % HEAP_FILTER_BITS;
+    return ((key * 40503u) >> 5) % POOL_FILTER_BITS;
 }
 
-void heap_filter_add(qstr_hash_t hash, size_t len) {
-    size_t bit = heap_filter_bit(hash, len);
-    heap_filter.bits[bit / 32] |= uint32_t(1) << (bit % 32);
+void pool_filter_add(qstr_hash_t hash, size_t len) {
+    size_t bit = pool_filter_bit(hash, len);
+    pool_filter.bits[bit / 32] |= uint32_t(1) << (bit % 32);
 }
 
-bool heap_filter_in_sync(const qstr_pool_t *last) { return heap_filter.pool == last && heap_filter.len == last->len; }
+bool pool_filter_in_sync(const qstr_pool_t *last) { return pool_filter.pool == last && pool_filter.len == last->len; }
 
 // The set for the current chain, rebuilt if it describes another one.
-const heap_filter_t &heap_filter_for(const qstr_pool_t *last) {
-    if (!heap_filter_in_sync(last)) {
-        std::memset(heap_filter.bits, 0, sizeof heap_filter.bits);
+const pool_filter_t &pool_filter_for(const qstr_pool_t *last) {
+    if (!pool_filter_in_sync(last)) {
+        std::memset(pool_filter.bits, 0, sizeof pool_filter.bits);
         for (const qstr_pool_t *pool = last; pool != nullptr; pool = pool->prev) {
-            for (size_t i = 0; !pool->is_sorted && i < pool->len; i++) {
-                heap_filter_add(pool->hashes[i], pool->lengths[i]);
+            for (size_t i = 0; i < pool->len; i++) {
+                pool_filter_add(pool->hashes[i], pool->lengths[i]);
             }
         }
-        heap_filter.pool = last;
-        heap_filter.len = last->len;
+        pool_filter.pool = last;
+        pool_filter.len = last->len;
     }
-    return heap_filter;
+    return pool_filter;
 }
 
-bool unsorted_pools_may_hold(const qstr_pool_t *last, qstr_hash_t hash, size_t len) {
-    size_t bit = heap_filter_bit(hash, len);
-    return (heap_filter_for(last).bits[bit / 32] >> (bit % 32)) & 1;
+bool pools_may_hold(const qstr_pool_t *last, qstr_hash_t hash, size_t len) {
+    size_t bit = pool_filter_bit(hash, len);
+    return (pool_filter_for(last).bits[bit / 32] >> (bit % 32)) & 1;
 }
 
 const qstr_pool_t *qstr_pool_of(qstr q) {
@@ -211,7 +211,7 @@ qstr_pool_t *qstr_pool_push() {
 
 qstr qstr_pool_append(const char *data, size_t len, qstr_hash_t hash) {
     const qstr_pool_t *last = OX_STATE_VM(last_pool);
-    bool filter_in_sync = heap_filter_in_sync(last);
+    bool filter_in_sync = pool_filter_in_sync(last);
     // Heap pools are the only writable ones; a constant pool always counts as full.
     qstr_pool_t *pool = qstr_pool_is_const(last) || last->len >= last->alloc
                             ? qstr_pool_push()
@@ -222,9 +222,9 @@ qstr qstr_pool_append(const char *data, size_t len, qstr_hash_t hash) {
     pool->qstrs[at] = data;
     pool->len = at + 1;
     if (filter_in_sync) {
-        heap_filter_add(hash, len);
-        heap_filter.pool = pool;
-        heap_filter.len = pool->len;
+        pool_filter_add(hash, len);
+        pool_filter.pool = pool;
+        pool_filter.len = pool->len;
     }
     return pool->total_prev_len + at;
 }
@@ -257,9 +257,11 @@ qstr qstr_find_strn(const char *str, size_t len) {
     }
     qstr_hash_t hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), len);
     const qstr_pool_t *last = OX_STATE_VM(last_pool);
-    bool skip_unsorted = !unsorted_pools_may_hold(last, hash, len);
+    if (!pools_may_hold(last, hash, len)) {
+        return OX_QSTR_NULL;
+    }
     for (const qstr_pool_t *pool = last; pool != nullptr; pool = pool->prev) {
-        if (pool->len == 0 || (skip_unsorted && !pool->is_sorted)) {
+        if (pool->len == 0) {
             continue;
         }
         size_t low;
