@@ -238,3 +238,65 @@ INSTANTIATE_TEST_SUITE_P(Staging, FlashPowerCutTest, ::testing::Values(true, fal
                          });
 
 }  // namespace
+
+namespace {
+
+using FlashJournalTest = FlashTest;
+
+constexpr uint32_t kJournalPage = 0xFD000 / Z_HOST_INTERNAL_PAGE_SIZE;
+
+// One flush cycle: block 5 gets version `seed` and goes to flash.
+void flush_cycle(uint32_t seed) {
+    const block_bytes b = pattern(5, seed);
+    ASSERT_EQ(supervisor_flash_write_blocks(b.data(), 5, 1), 0);
+    ASSERT_EQ(port_internal_flash_flush(), 0);
+}
+
+// The journal fills after some hundreds of flushes and is erased for the next
+// record; a cut anywhere in that flush, the journal's erase included, still
+// leaves the block old or new and the drive usable.
+TEST_F(FlashJournalTest, WrapsAroundAndSurvivesACutWhileErasing) {
+    fill_pages(0, 1, 1);
+    const struct device *internal = &z_host_device_flash_controller;
+    std::vector<uint8_t> before(Z_HOST_FLASH_IMAGE_SIZE);
+    uint32_t seed = 2;
+    for (;; ++seed) {
+        ASSERT_LT(seed, 2000u) << "the journal never wrapped";
+        z_host_flash_snapshot(before.data());
+        const uint32_t erases = z_host_flash_erase_count(internal, kJournalPage);
+        flush_cycle(seed);
+        if (z_host_flash_erase_count(internal, kJournalPage) != erases) {
+            break;
+        }
+    }
+    // `seed` is the cycle that erased the journal: replay it with a cut at
+    // each of its operations.
+    z_host_flash_restore(before.data());
+    reboot();
+    z_host_flash_reset_counters();
+    flush_cycle(seed);
+    const uint32_t operations = z_host_flash_operation_count();
+    EXPECT_EQ(z_host_flash_erase_count(internal, kJournalPage), 1u);
+    std::printf("journal wrap after %u flushes; %u cuts in the flush that erased it\n", seed - 1, operations);
+    FILE *quiet = fopen("/dev/null", "w");
+    ASSERT_NE(quiet, nullptr);
+    z_host_printk_set_stream(quiet);
+    for (uint32_t nth = 1; nth <= operations && !HasFailure(); ++nth) {
+        SCOPED_TRACE(nth);
+        z_host_flash_restore(before.data());
+        reboot();
+        z_host_flash_reset_counters();
+        z_host_flash_cut_at(nth, false);
+        flush_cycle(seed);
+        reboot();
+        const int64_t found = pattern_seed(5, read_flash_block(5).data());
+        EXPECT_TRUE(found == seed - 1 || found == seed) << found;
+        EXPECT_EQ(pattern_seed(6, read_flash_block(6).data()), 1);
+        flush_cycle(seed + 1);
+        EXPECT_EQ(pattern_seed(5, chip_block(5).data()), seed + 1);
+    }
+    z_host_printk_set_stream(nullptr);
+    fclose(quiet);
+}
+
+}  // namespace
