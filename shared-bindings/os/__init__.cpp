@@ -50,7 +50,7 @@ ox_obj_t os_getenv(size_t n_args, const ox_obj_t *pos_args, ox_map_t *kw_args) {
     ox_arg_parse_all(n_args, pos_args, kw_args, OX_ARRAY_SIZE(allowed), allowed, vals);
     return common_hal_os_getenv(ox_obj_str_get_str(vals[0].u_obj), vals[1].u_obj);
 }
-OX_DEFINE_CONST_FUN_OBJ_KW(os_getenv_obj, 1, os_getenv);
+OX_DEFINE_CONST_FUN_OBJ_KW(os_getenv_obj, 0, os_getenv);
 
 ox_obj_t os_listdir(size_t n_args, const ox_obj_t *args) {
     const char *path = n_args == 1 ? path_arg(args[0]) : ox_obj_str_get_str(common_hal_os_getcwd());
