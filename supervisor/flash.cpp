@@ -105,12 +105,3 @@ bool flash_ioctl(void *, uint32_t op, uint32_t, int32_t *out) {
             return false;
     }
 }
-
-bool supervisor_flash_refresh_window(uint32_t window_block, uint8_t window[FILESYSTEM_BLOCK_SIZE], uint32_t start,
-                                     uint32_t count, const uint8_t *data) {
-    if (window_block == 0 || window_block < start || window_block - start >= count) {
-        return false;
-    }
-    memcpy(window, data + (window_block - start) * FILESYSTEM_BLOCK_SIZE, FILESYSTEM_BLOCK_SIZE);
-    return true;
-}

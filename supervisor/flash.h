@@ -82,11 +82,3 @@ bool flash_ioctl(void *self, uint32_t op, uint32_t arg, int32_t *out);
 // The synthesised master boot record: one FAT partition (type 0x06) from
 // device block 1 over `flash_block_count` blocks.
 void supervisor_flash_fill_mbr(uint8_t block[FILESYSTEM_BLOCK_SIZE], uint32_t flash_block_count);
-
-// Keeps a mounted FAT engine's one-sector window coherent with a write that
-// did not go through the engine (the USB host's): when the `count` blocks
-// written from `start` include `window_block`, copies that block's new bytes
-// from `data` into `window` and answers true. Block numbers are device blocks;
-// `window_block` 0 (the boot record, never stored) is never refreshed.
-bool supervisor_flash_refresh_window(uint32_t window_block, uint8_t window[FILESYSTEM_BLOCK_SIZE], uint32_t start,
-                                     uint32_t count, const uint8_t *data);

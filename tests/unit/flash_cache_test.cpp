@@ -1,7 +1,6 @@
 // The drive's flash layer and block device: the made-up boot record, block
 // numbering, the page cache and scratch staging on strict NOR flash, erase
-// counts, failure reports, the timed flush, the protection flags and the
-// FAT window refresh.
+// counts, failure reports, the timed flush and the protection flags.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -296,30 +295,6 @@ TEST(FlashFlags, SetClearAndLockKeepOtherBits) {
     blockdev_flags_unlock(&flags);
     EXPECT_EQ(flags, BDEV_NATIVE | BDEV_HAS_IOCTL | BDEV_CONCURRENT_WRITE_PROTECTED);
     EXPECT_TRUE(blockdev_flags_lock(&flags));
-}
-
-TEST(FlashWindow, RefreshWhenAWriteCoversTheWindow) {
-    uint8_t data[3 * 512];
-    for (size_t i = 0; i < sizeof data; ++i) {
-        data[i] = uint8_t(i / 512 + 1);
-    }
-    struct {
-        uint32_t window;
-        uint32_t start;
-        uint32_t count;
-        bool refreshed;
-        uint8_t value;
-    } cases[] = {
-        {10, 10, 1, true, 1}, {11, 10, 3, true, 2}, {12, 10, 3, true, 3},
-        {13, 10, 3, false, 0}, {9, 10, 3, false, 0}, {0, 0, 3, false, 0},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.window);
-        uint8_t window[512] = {};
-        EXPECT_EQ(supervisor_flash_refresh_window(c.window, window, c.start, c.count, data), c.refreshed);
-        EXPECT_EQ(window[0], c.value);
-        EXPECT_EQ(window[511], c.value);
-    }
 }
 
 }  // namespace
