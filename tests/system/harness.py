@@ -18,6 +18,9 @@ import unittest
 
 # Line clear the supervisor writes before its own lines.
 LINE_CLEAR = b"\x1b[2K\x1b[0G"
+# The flash fails its first operation, so the board finds no drive and starts
+# in safe mode.
+NO_DRIVE = {"TAVRIX_FLASH_FAIL_AT": "1"}
 # Terminal-title sequences (the status bar) arrive whenever the bar updates.
 _TITLE = re.compile(rb"\x1b\]0;.*?\x1b\\", re.S)
 
@@ -50,18 +53,21 @@ class Board:
     Use as a context manager; the process is stopped on exit, whatever happened.
     """
 
-    def __init__(self, *args, boot_timeout=30.0, host_connected=True, serial_pty=False, open_pty=True):
+    def __init__(self, *args, boot_timeout=30.0, host_connected=True, serial_pty=False, open_pty=True, env=None):
         """`host_connected` False starts the board with its console input
         already at end (no host holds the serial port open). `serial_pty`
         serves the console on a pseudo-terminal, which this host opens (and
         may close and open again: close_console, open_console), unless
-        `open_pty` is False: then another program is to be the host."""
+        `open_pty` is False: then another program is to be the host. `env`
+        adds environment variables (NO_DRIVE: the drive cannot be set up)."""
         self._dir = tempfile.TemporaryDirectory(prefix="tavrix-sys-")
         self.control_path = os.path.join(self._dir.name, "control")
         self.kernel_log = os.path.join(self._dir.name, "kernel.log")
         self.boot_timeout = boot_timeout
+        extra = env or {}
         env = dict(os.environ)
         env.setdefault("ASAN_OPTIONS", "detect_stack_use_after_return=0")
+        env.update(extra)
         self.pty_path = None
         self._pty = None
         if serial_pty:

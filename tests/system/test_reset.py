@@ -4,14 +4,14 @@ clock and RAM start afresh, while the console and the control channel carry on."
 import unittest
 
 import harness
-from harness import Board, pulses
+from harness import NO_DRIVE, Board, pulses
 
 PROMPT_HINT = b"Press any key to enter the REPL. Use CTRL-D to reload.\r\n"
 
 
 class ResetButton(unittest.TestCase):
     def test_reset_restarts_the_board_on_the_same_console(self):
-        with Board() as board:
+        with Board(env=NO_DRIVE) as board:
             first = board.read_until(PROMPT_HINT)
             before_ms = board.time_ms()
             self.assertTrue(pulses(board.led_changes()), "the first boot lit the LED")

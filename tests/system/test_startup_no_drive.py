@@ -6,7 +6,7 @@ import time
 import unittest
 
 import harness
-from harness import LINE_CLEAR, Board, pulses, strip_titles
+from harness import NO_DRIVE, LINE_CLEAR, Board, pulses, strip_titles
 
 GUIDANCE = (LINE_CLEAR
             + b"Auto-reload is off.\r\n"
@@ -24,7 +24,7 @@ SLACK_MS = 60
 class StartupWithoutDrive(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.board = Board()
+        cls.board = Board(env=NO_DRIVE)
         cls.console = cls.board.read_until(b"Press any key to enter the REPL. Use CTRL-D to reload.\r\n")
         # Let the safe-mode pattern run through its three blinks and into its
         # 5 s pause, measuring the CPU time used over two seconds of the pause.
