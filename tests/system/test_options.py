@@ -2,14 +2,18 @@
 answered clearly and never silently ignored."""
 
 import subprocess
+import tempfile
 import unittest
 
 import harness
 
 
 def run(*args):
-    return subprocess.run([harness.sim_path()] + list(args), stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=30)
+    # In a scratch directory: a board that does start makes its flash image
+    # in the current directory.
+    with tempfile.TemporaryDirectory(prefix="tavrix-options-") as scratch:
+        return subprocess.run([harness.sim_path()] + list(args), stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=30, cwd=scratch)
 
 
 class Options(unittest.TestCase):
