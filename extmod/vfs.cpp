@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "extmod/vfs_fat.h"
 #include "py/args.h"
 #include "py/errno_text.h"
 #include "py/gc.h"
@@ -149,12 +150,19 @@ void ox_vfs_umount(ox_obj_t mnt_in) {
     ox_call_method_n_kw(0, 0, call);
 }
 
+// The next instance starts in "/" (its cwd_path is fresh), so a volume that
+// outlives this one goes back to its root too; otherwise relative paths,
+// the program-file search among them, would still resolve in the directory
+// this run changed to.
 void ox_vfs_umount_heap_mounts() {
     ox_vfs_mount_t **p = &OX_STATE_VM(vfs_mount_table);
     while (*p != nullptr) {
         if (gc_ptr_on_heap(*p)) {
             *p = (*p)->next;
         } else {
+            if (ox_obj_is_type((*p)->obj, &ox_fat_vfs_type)) {
+                (void)f_chdir(&OX_OBJ_TO_PTR<fs_user_mount_t>((*p)->obj)->fatfs, "/");
+            }
             p = &(*p)->next;
         }
     }

@@ -56,8 +56,9 @@ ox_obj_t ox_vfs_proxy_call(ox_vfs_mount_t *vfs, qstr meth_name, size_t n_args, c
 // EINVAL when no entry matches.
 void ox_vfs_umount(ox_obj_t mnt_in);
 
-// Unlinks every entry that lives on the collected heap (the end of a run)
-// and makes the remaining root mount the current one.
+// Unlinks every entry that lives on the collected heap (the end of a run),
+// takes the remaining FAT volumes back to their root directory and makes
+// the remaining root mount the current one.
 void ox_vfs_umount_heap_mounts();
 
 // What lies at the zero-terminated `path`: nothing, a directory or a file.

@@ -16,7 +16,9 @@
 
 #include "extmod/vfs.h"
 #include "extmod/vfs_fat.h"
+#include "py/nlr.h"
 #include "py/ox_state.h"
+#include "shared-bindings/os/__init__.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/flash.h"
 #include "supervisor/flash_timed_flush.h"
@@ -264,11 +266,20 @@ bool filesystem_file_exists(const char *name) {
     return f_stat(&internal()->fatfs, name, &fno) == FR_OK && (fno.fattrib & AM_DIR) == 0;
 }
 
+// Through the file system's own chdir: changing only the FAT engine's
+// directory would leave os.getcwd() and every os call at the old one while
+// open() resolved against the new one.
 int filesystem_chdir(const char *path) {
     if (!filesystem_present()) {
         return -ENODEV;
     }
-    return f_chdir(&internal()->fatfs, path) == FR_OK ? 0 : -ENOENT;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        common_hal_os_chdir(path);
+        nlr_pop();
+        return 0;
+    }
+    return -ENOENT;
 }
 
 int filesystem_update_boot_output(const char *text, size_t length) {

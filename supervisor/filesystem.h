@@ -27,7 +27,10 @@ void filesystem_background();
 // directory of that name does not count).
 bool filesystem_file_exists(const char *name);
 
-// Makes `path` the current directory. 0, or -ENODEV when there is no drive.
+// Makes `path` the current directory, as os.chdir does, so that os.getcwd()
+// and the paths a program gives relative to it agree. Needs a running
+// interpreter instance. 0, -ENODEV when there is no drive, or -ENOENT when
+// the directory cannot be entered (the current directory is then unchanged).
 [[nodiscard]] int filesystem_chdir(const char *path);
 
 // Replaces "/boot_out.txt" with `text` unless it already holds exactly that

@@ -100,14 +100,18 @@ class RawSession:
         return ast.literal_eval(self.ok("print(repr(%s))" % expression).decode().strip())
 
     def write_files(self, files):
-        """Makes the drive writable for Python and writes {path: bytes},
-        creating missing folders; the writes reach flash before this returns."""
+        """Makes the drive writable for Python and writes {path: bytes}
+        (None removes the file), creating missing folders; the writes reach
+        flash before this returns."""
         lines = ["import os, storage", "storage.remount('/', readonly=False)"]
         folders = sorted({path[:i] for path in files for i in range(1, len(path)) if path[i] == "/"})
         for folder in folders:
             lines.append("try:\n os.mkdir(%r)\nexcept OSError:\n pass" % folder)
         for path, data in files.items():
-            lines.append("with open(%r, 'wb') as f: f.write(%r)" % (path, data))
+            if data is None:
+                lines.append("try:\n os.remove(%r)\nexcept OSError:\n pass" % path)
+            else:
+                lines.append("with open(%r, 'wb') as f: f.write(%r)" % (path, data))
         lines.append("os.sync()")
         self.ok("\n".join(lines))
 
