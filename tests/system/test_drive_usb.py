@@ -35,9 +35,10 @@ tool = load_tool()
 
 
 class UsbBoard:
-    """A board on a fresh image with its drive served at a socket."""
+    """A board on a fresh image, with `files` written first, booted with its
+    drive served at a socket; ready once the console shows `wait_for`."""
 
-    def __init__(self, files=None):
+    def __init__(self, files=None, wait_for=GUIDANCE_END):
         self.image = DriveImage()
         self.tmp = tempfile.TemporaryDirectory(prefix="tavrix-host-")
         self.socket = os.path.join(self.tmp.name, "drive.sock")
@@ -46,7 +47,7 @@ class UsbBoard:
                 board.read_until(GUIDANCE_END)
                 RawSession(board).write_files(files)
         self.board = Board("--flash", self.image.path, "--drive", self.socket)
-        self.first = self.board.read_until(GUIDANCE_END)
+        self.first = self.board.read_until(wait_for) if wait_for else b""
 
     def close(self):
         self.board.stop()
