@@ -57,6 +57,10 @@ void usb_cdc_init_channels() {
     published_data = usb_cdc_data_is_enabled ? data_channel() : nullptr;
 }
 
+bool usb_cdc_console_active() {
+    return channels_initialised ? published_console != nullptr : usb_cdc_console_is_enabled;
+}
+
 usb_cdc_serial_obj_t *usb_cdc_serial_get_console() { return published_console; }
 
 usb_cdc_serial_obj_t *usb_cdc_serial_get_data() { return published_data; }

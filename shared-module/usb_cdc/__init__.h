@@ -15,6 +15,10 @@
 // is not ready, is published as None. Runs once; later calls do nothing.
 void usb_cdc_init_channels();
 
+// Whether the console channel is part of the USB configuration: as chosen
+// at bring-up once it has happened, the current flag before.
+bool usb_cdc_console_active();
+
 // The published objects, or null.
 usb_cdc_serial_obj_t *usb_cdc_serial_get_console();
 usb_cdc_serial_obj_t *usb_cdc_serial_get_data();
