@@ -233,6 +233,9 @@ qstr qstr_pool_append(const char *data, size_t len, qstr_hash_t hash) {
 
 void qstr_reset() {
     ox_state_vm_t &vm = ox_state_ctx.vm;
+    // The heap pools go with the heap; a new pool may later sit at an old
+    // one's address, so the filter is forgotten rather than compared.
+    pool_filter.pool = nullptr;
     vm.last_pool = &ox_qstr_const_pool;
     vm.qstr_last_chunk = nullptr;
     vm.qstr_last_alloc = 0;
