@@ -10,9 +10,10 @@
 #include "py/objfun.h"
 #include "py/objmodule.h"
 #include "py/objstr.h"
+#include "py/nlr.h"
 #include "py/runtime.h"
+#include "shared-bindings/os/__init__.h"
 #include "supervisor/autoreload.h"
-#include "supervisor/filesystem.h"
 #include "supervisor/next_code.h"
 #include "supervisor/settings.h"
 #include "supervisor/tavrix_main.h"
@@ -53,6 +54,17 @@ ox_obj_t supervisor_get_setting(size_t n_args, const ox_obj_t *args) {
 }
 OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(supervisor_get_setting_obj, 1, 2, supervisor_get_setting);
 
+// Whether os.stat finds `path` (a file or a directory).
+bool path_exists(const char *path) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        common_hal_os_stat(path);
+        nlr_pop();
+        return true;
+    }
+    return false;
+}
+
 // A str, or "" for None.
 const char *optional_text(ox_obj_t value, qstr arg_name) {
     if (value == ox_const_none) {
@@ -83,8 +95,11 @@ ox_obj_t supervisor_set_next_code_file(size_t n_args, const ox_obj_t *pos, ox_ma
     const char *filename = optional_text(vals[ARG_filename].u_obj, OX_QSTR_filename);
     ox_obj_t wd_obj = vals[ARG_working_directory].u_obj;
     const char *working_directory = wd_obj == ox_const_none ? nullptr : optional_text(wd_obj, OX_QSTR_working_directory);
-    if (filename[0] != '\0' && !filesystem_file_exists(filename)) {
+    if (filename[0] != '\0' && !path_exists(filename)) {
         ox_raise_ValueError(OX_ERROR_TEXT("File not found"));
+    }
+    if (working_directory != nullptr && !path_exists(working_directory)) {
+        ox_raise_msg_varg(&ox_type_ValueError, OX_ERROR_TEXT("Invalid %q"), OX_QSTR_working_directory);
     }
     // The options, one bit each in the order of the keywords.
     uint8_t options = 0;

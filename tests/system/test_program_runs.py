@@ -39,6 +39,11 @@ class ProgramRuns(unittest.TestCase):
             got = board.exchange(b"import supervisor; print(supervisor.get_previous_traceback())\r", b">>> ")
             self.assertEqual(b"import supervisor; print(supervisor.get_previous_traceback())\r\n" + TRACEBACK
                              + b"\r\n>>> ", got)
+            got = board.exchange(b"supervisor.set_next_code_file('other.py', working_directory='/nowhere')\r",
+                                 b">>> ")
+            self.assertIn(b"ValueError: Invalid working_directory\r\n>>> ", got)
+            got = board.exchange(b"supervisor.set_next_code_file('/missing.py')\r", b">>> ")
+            self.assertIn(b"ValueError: File not found\r\n>>> ", got)
             board.exchange(b"supervisor.set_next_code_file('other.py')\r", b">>> ")
             # The next run is the configured file, once; then code.py again.
             got = board.exchange(b"\x04", GUIDANCE_END)
