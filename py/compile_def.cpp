@@ -187,8 +187,7 @@ void close_over_variables_etc(compiler_t *comp, scope_t *this_scope, unsigned n_
             if (id->kind != ID_INFO_KIND_CELL && id->kind != ID_INFO_KIND_FREE) {
                 continue;
             }
-            const id_info_t *inner = scope_find(this_scope, id->qst);
-            if (inner != nullptr && inner->kind == ID_INFO_KIND_FREE) {
+            if (scope_find_free(this_scope, id->qst) != nullptr) {
                 ox_emit_bc_load_local(comp->emit, id->qst, id->local_num, OX_EMIT_IDOP_LOCAL_FAST);
                 n_free++;
             }

@@ -55,6 +55,15 @@ id_info_t *scope_find(scope_t *scope, qstr qst) {
     return nullptr;
 }
 
+id_info_t *scope_find_free(scope_t *scope, qstr qst) {
+    for (size_t i = 0; i < scope->id_info_len; i++) {
+        if (scope->id_info[i].qst == qst && scope->id_info[i].kind == ID_INFO_KIND_FREE) {
+            return &scope->id_info[i];
+        }
+    }
+    return nullptr;
+}
+
 id_info_t *scope_find_global(scope_t *scope, qstr qst) {
     while (scope->parent != nullptr) {
         scope = scope->parent;
@@ -62,11 +71,7 @@ id_info_t *scope_find_global(scope_t *scope, qstr qst) {
     return scope_find(scope, qst);
 }
 
-id_info_t *scope_find_or_add_id(scope_t *scope, qstr qst, id_info_kind_t kind) {
-    id_info_t *found = scope_find(scope, qst);
-    if (found != nullptr) {
-        return found;
-    }
+static id_info_t *scope_add_id(scope_t *scope, qstr qst, id_info_kind_t kind) {
     if (scope->id_info_len == scope->id_info_alloc) {
         if (scope->id_info_alloc > UINT16_MAX - SCOPE_ID_INFO_GROWTH) {
             m_malloc_fail(SIZE_MAX);
@@ -83,17 +88,24 @@ id_info_t *scope_find_or_add_id(scope_t *scope, qstr qst, id_info_kind_t kind) {
     return id;
 }
 
+id_info_t *scope_find_or_add_id(scope_t *scope, qstr qst, id_info_kind_t kind) {
+    id_info_t *found = scope_find(scope, qst);
+    return found != nullptr ? found : scope_add_id(scope, qst, kind);
+}
+
 static bool id_kind_is_bound_in_function(uint8_t kind) {
     return kind == ID_INFO_KIND_LOCAL || kind == ID_INFO_KIND_CELL || kind == ID_INFO_KIND_FREE;
 }
 
 void scope_check_to_close_over(scope_t *scope, id_info_t *id) {
-    // The nearest enclosing scope below the module that knows the name.
+    // The nearest enclosing scope below the module that knows the name. A
+    // class's own names (global kinds there) are not visible to the
+    // functions inside it, so the search goes on past them.
     scope_t *binder = nullptr;
     id_info_t *bound = nullptr;
     for (scope_t *s = scope->parent; s != nullptr && s->parent != nullptr; s = s->parent) {
         bound = scope_find(s, id->qst);
-        if (bound != nullptr) {
+        if (bound != nullptr && (s->kind != SCOPE_CLASS || id_kind_is_bound_in_function(bound->kind))) {
             binder = s;
             break;
         }
@@ -103,11 +115,13 @@ void scope_check_to_close_over(scope_t *scope, id_info_t *id) {
     }
     qstr qst = id->qst;
     id->kind = ID_INFO_KIND_FREE;
-    // The scopes in between pass the cell through. They did not know the
-    // name (else they would have been the binder), so each gets a new record;
+    // The scopes in between pass the cell through, each with a FREE record:
+    // a new one, or a second one beside a class's own name of that spelling.
     // binder's table is not touched here, so `bound` stays valid.
     for (scope_t *s = scope->parent; s != binder; s = s->parent) {
-        scope_find_or_add_id(s, qst, ID_INFO_KIND_FREE);
+        if (scope_find_free(s, qst) == nullptr) {
+            scope_add_id(s, qst, ID_INFO_KIND_FREE);
+        }
     }
     if (bound->kind == ID_INFO_KIND_LOCAL) {
         bound->kind = ID_INFO_KIND_CELL;
@@ -145,8 +159,8 @@ static void scope_number_free_vars(scope_t *scope) {
         if (outer->kind != ID_INFO_KIND_CELL && outer->kind != ID_INFO_KIND_FREE) {
             continue;
         }
-        id_info_t *inner = scope_find(scope, outer->qst);
-        if (inner != nullptr && inner->kind == ID_INFO_KIND_FREE) {
+        id_info_t *inner = scope_find_free(scope, outer->qst);
+        if (inner != nullptr) {
             assert(!(inner->flags & ID_FLAG_IS_PARAM));
             inner->local_num = num_free++;
         }

@@ -92,8 +92,12 @@ scope_t *scope_new(scope_kind_t kind, uintptr_t pn, qstr simple_name, uint16_t e
 // Frees the scope and its name table; the raw code survives.
 void scope_free(scope_t *scope);
 
-// The record of qst, or null.
+// The record of qst, or null. A class scope may hold a second record of a
+// name, of kind FREE, after its own one: a cell that its methods reach
+// through the class (class-level names are not visible to them).
 id_info_t *scope_find(scope_t *scope, qstr qst);
+// The FREE record of qst, or null.
+id_info_t *scope_find_free(scope_t *scope, qstr qst);
 // The record of qst in the outermost (module) scope, or null.
 id_info_t *scope_find_global(scope_t *scope, qstr qst);
 // The record of qst; a new one with `kind` when there was none. The table
@@ -105,8 +109,9 @@ id_info_t *scope_find_or_add_id(scope_t *scope, qstr qst, id_info_kind_t kind);
 // scope binds the name: `id` becomes FREE, every scope in between gets a FREE
 // record and the binding scope's LOCAL becomes a CELL. A name the nearest
 // binder holds as a global kind stays global. The module scope is never
-// searched, and class scopes hold their names as globals, so methods never
-// close over class-level names.
+// searched, and a class's own names (global kinds there) are passed over:
+// methods never close over class-level names, but do reach the enclosing
+// function's variable of the same name (through a second, FREE record).
 void scope_check_to_close_over(scope_t *scope, id_info_t *id);
 
 // Assigns slots after the scope pass: the star parameter moves behind the
