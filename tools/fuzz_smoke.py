@@ -96,7 +96,50 @@ def nested_blocks(depth, head):
     return "".join(lines)
 
 
+VALUES = ["0", "1", "-1", "2**30", "-2**30", "2**31 - 1", "-2**31", "2**64", "-10**30", "True", "False", "None",
+          "0.0", "-0.0", "1.5", "1e38", "float('inf')", "float('nan')", "1j", "(1+2j)", "''", "'abc'",
+          "'\\u00e9\\U0001f600'", "b''", "b'\\x00\\xff'", "bytearray(b'xy')", "[]", "[1, 'a', None]", "()",
+          "(1, (2,))", "{}", "{1: 2, 'k': []}", "set()", "{1, 2}", "frozenset([3])", "range(5)",
+          "range(-2**31, 2**31 - 1, 2**28)", "slice(1, None, -1)", "iter([1, 2])", "len", "int", "str", "object()",
+          "memoryview(b'ab')", "Exception('x')", "type", "lambda *a: a", "(x for x in 'ab')", "Ellipsis"]
+OPS = ["+", "-", "*", "/", "//", "%", "**", "<<", ">>", "&", "|", "^", "<", "<=", "==", "!=", ">", ">=",
+       "in", "not in", "is", "@"]
+CALLS = ["len", "repr", "str", "hash", "bool", "int", "float", "complex", "abs", "list", "tuple", "sorted", "min", "max",
+         "sum", "iter", "bytes", "bytearray", "set", "frozenset", "dict", "reversed", "enumerate", "ord", "chr", "hex",
+         "bin", "oct", "round", "divmod", "pow", "isinstance", "range", "slice", "type", "dir", "callable", "id",
+         "getattr", "hasattr", "print", "zip", "map", "filter", "any", "all"]
+
+
+def value_soup(rng):
+    """Statements applying operators, built-ins and methods to values of every built-in type."""
+    lines = ["v = [%s]" % ", ".join(VALUES), "names = [n for n in dir(v[%d]) if not n.startswith('__')]"
+             % rng.randrange(len(VALUES))]
+    for _ in range(rng.randrange(10, 40)):
+        a = "v[%d]" % rng.randrange(len(VALUES))
+        b = "v[%d]" % rng.randrange(len(VALUES))
+        kind = rng.randrange(6)
+        if kind == 0:
+            expr = "%s %s %s" % (a, rng.choice(OPS), b)
+        elif kind == 1:
+            expr = "%s(%s)" % (rng.choice(CALLS), ", ".join([a, b][:rng.randrange(3)]))
+        elif kind == 2:  # a method of the value, called with other values
+            expr = "[getattr(%s, n)(*v[%d:%d]) for n in dir(%s) if not n.startswith('__')][:3]" % (
+                a, rng.randrange(len(VALUES)), rng.randrange(len(VALUES)), a)
+        elif kind == 3:
+            expr = "%s[%s]" % (a, b)
+        elif kind == 4:
+            expr = "%s.__class__(%s)" % (a, b)
+        else:
+            expr = "'%%s %%r %%d %%x %%.3f' %% (%s, %s, %s, %s, %s)" % (a, b, a, b, a)
+        lines.append("try:\n    r = %s\n    repr(r)\nexcept Exception as e:\n    repr(e)" % expr)
+        if rng.randrange(8) == 0:
+            lines.append("try:\n    %s[%s] = %s\nexcept Exception:\n    pass" % (a, b, a))
+    return "\n".join(lines) + "\n"
+
+
 def generated(rng):
+    if rng.randrange(3) == 0:
+        return value_soup(rng).encode()
     n = rng.choice([50, 200, 1000, 3000])
     makers = [
         lambda: "x = " + "(" * n + "1" + ")" * n + "\nprint(x)\n",
