@@ -24,7 +24,7 @@ import subprocess
 import sys
 import tempfile
 
-DEFAULT_COUNT = 1500
+DEFAULT_COUNT = 3000
 DEFAULT_SEED = 20261220
 # Inputs the interrupt cannot stop by design: the program catches it.
 CATCHES_INTERRUPT = re.compile(rb"except\s*:|except\s*\(?\s*(BaseException|KeyboardInterrupt)|finally\s*:")
