@@ -117,8 +117,9 @@ class StartupSizes(unittest.TestCase):
         (b"TAVRIX_PYSTACK_SIZE = 1024 1024\n", "default", b"Invalid format"),
         # Longer than any integer: too long for the value's buffer.
         (b"TAVRIX_PYSTACK_SIZE = 99999999999999999999\n", "default", b"Internal error"),
-        # Clamped to the largest integer, which the heap cannot give.
-        (b"TAVRIX_PYSTACK_SIZE = 99999999999\n", "default", None),
+        # Clamped to the smallest integer (wrapped to 32 bits it would be 1024).
+        (b"TAVRIX_PYSTACK_SIZE = -4294966272\n", "default", None),
+        # A start size the board's memory cannot give never stops the run.
         (b"TAVRIX_HEAP_START_SIZE = 0x7FFFFFFF\n", "default", None),
     ]
 
