@@ -367,20 +367,30 @@ static bool compile_scope(compiler_t *comp, scope_t *scope, pass_kind_t pass) {
 
 // Scope pass over every scope (scopes created meanwhile are appended and
 // reached by the same walk); answers the largest label count.
+static void close_over_implicit_globals(scope_t *s) {
+    for (size_t i = 0; i < s->id_info_len; i++) {
+        id_info_t *id = &s->id_info[i];
+        if (id->kind == ID_INFO_KIND_GLOBAL_IMPLICIT) {
+            scope_check_to_close_over(s, id);
+        }
+    }
+}
+
 static unsigned compile_pass_scope(compiler_t *comp) {
     unsigned max_num_labels = 0;
     for (scope_t *s = comp->scope_head; s != nullptr && comp->compile_error == OX_OBJ_NULL; s = s->next) {
         compile_scope(comp, s, OX_PASS_SCOPE);
         // A name still an implicit global may belong to an enclosing function.
-        for (size_t i = 0; i < s->id_info_len; i++) {
-            id_info_t *id = &s->id_info[i];
-            if (id->kind == ID_INFO_KIND_GLOBAL_IMPLICIT) {
-                scope_check_to_close_over(s, id);
-            }
-        }
+        close_over_implicit_globals(s);
         if (comp->next_label > max_num_labels) {
             max_num_labels = comp->next_label;
         }
+    }
+    // A walrus in a comprehension binds its name in the enclosing function
+    // only when the comprehension's own pass runs, after closures created
+    // before it looked for that name; they look again now.
+    for (scope_t *s = comp->scope_head; s != nullptr && comp->compile_error == OX_OBJ_NULL; s = s->next) {
+        close_over_implicit_globals(s);
     }
     return max_num_labels;
 }

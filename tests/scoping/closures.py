@@ -186,3 +186,17 @@ def class_in_function():
 
 
 print(class_in_function())
+
+
+def walrus_binds_after_closure():
+    read = lambda: name
+    before = []
+    try:
+        before.append(read())
+    except NameError:
+        before.append("unbound")
+    [(name := i) for i in range(3)]
+    return before, read(), name
+
+
+print("walrus target read by an earlier closure", walrus_binds_after_closure())
