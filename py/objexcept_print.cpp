@@ -1,9 +1,12 @@
 // Printing exceptions: the exception's own text, and the full report with
 // chained exceptions and traceback lines.
 #include "py/errno_text.h"
+#include "py/misc.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/objtuple.h"
+#include "py/ox_config.h"
+#include "py/ox_state.h"
 #include "py/print.h"
 #include "py/runtime.h"
 
@@ -85,6 +88,12 @@ void print_chained(const ox_print_t *print, ox_obj_t exc, ox_int_t limit) {
         joining = OX_ERROR_TEXT("The above exception was the direct cause of the following exception:");
     }
     if (chained == OX_OBJ_NULL || !ox_obj_is_exception_instance(chained)) {
+        return;
+    }
+    // Each chained exception is printed one level deeper on the machine
+    // stack, and a report must not raise: a chain too long for the stack is
+    // cut here, keeping room below for printing the exceptions already begun.
+    if (ox_stack_usage() + 2 * OX_CSTACK_MARGIN >= OX_STATE_THREAD(stack_limit)) {
         return;
     }
     unmark_node_t node;
