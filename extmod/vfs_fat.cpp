@@ -255,7 +255,7 @@ OX_DEFINE_CONST_FUN_OBJ_2(vfs_fat_statvfs_obj, vfs_fat_statvfs);
 // FAT stores years 1980 to 2107: a time outside them has no FAT form.
 ox_obj_t vfs_fat_utime(ox_obj_t self_in, ox_obj_t path, ox_obj_t times) {
     if (!ox_obj_is_type(times, &ox_type_tuple)) {
-        ox_raise_TypeError_varg(OX_ERROR_TEXT("object '%s' isn't a tuple or list"), ox_obj_get_type_str(times));
+        ox_raise_TypeError_varg(OX_ERROR_TEXT("object '%s' isn't a tuple"), ox_obj_get_type_str(times));
     }
     ox_obj_t *items;
     ox_obj_get_array_fixed_n(times, 2, &items);

@@ -229,6 +229,13 @@ class WriteProtection(unittest.TestCase):
                 self.assertEqual((0x8000, 0, 0, 0, 0, 0, 5120, FAT_TIME, FAT_TIME, FAT_TIME),
                                  raw.value("os.stat('/data.bin')"))
                 self.assertEqual(["notes.txt"], raw.value("os.listdir('/lib/pkg')"))
+                # File times: FAT holds 1980 to 2107, in two-second steps.
+                raw.ok("def err(f):\n try:\n  f()\n except Exception as e:\n  return type(e).__name__ + ': ' + str(e)")
+                self.assertEqual(["ValueError: time out of range", "TypeError: object 'list' isn't a tuple",
+                                  (0x8000, 0, 0, 0, 0, 0, 5120, 1700000000, 1700000000, 1700000000)],
+                                 raw.value("[err(lambda: os.utime('/data.bin', (0, 0))),"
+                                           " err(lambda: os.utime('/data.bin', [1700000001, 0])),"
+                                           " os.utime('/data.bin', (1700000001, 5)) or os.stat('/data.bin')]"))
                 raw.ok("os.remove('/lib/pkg/notes.txt'); os.rmdir('/lib/pkg'); os.remove('/data.bin')")
                 self.assertEqual([], raw.value("os.listdir('/lib')"))
                 raw.ok("os.sync()")
