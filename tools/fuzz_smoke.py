@@ -190,6 +190,9 @@ def generated(rng):
         lambda: "l = []\nl.append(l)\nprint(l, l == l)\n",
         lambda: "s = 'x'\nfor i in range(40):\n    s = s + s\n",
         lambda: "while 1:\n    pass\n",
+        lambda: "e = None\nfor i in range(%d):\n    try:\n        raise ValueError(i) from e\n    except ValueError as x:\n"
+                "        e = x\nraise e\n" % (n * 3),
+        lambda: "class C:\n    x = 1\nfor i in range(%d):\n    class C(C):\n        pass\nprint(C().x, isinstance(C(), object))\n" % (n * 3),
         # Objects whose special methods misbehave inside built-in operations.
         lambda: "class K:\n    def __hash__(self):\n        d.clear()\n        return 1\n    def __eq__(self, o):\n"
                 "        d[len(d) + 9] = 0\n        return True\nd = {}\nfor i in range(%d):\n    d[K()] = i\nprint(len(d))\n" % n,
