@@ -202,6 +202,27 @@ class DriveGivenToPython(unittest.TestCase):
         finally:
             usb.close()
 
+    def test_remount_at_run_time_moves_the_write_access(self):
+        usb = UsbBoard()
+        try:
+            self.assertIn("code.py", usb.drive("ls", "/").stdout.decode())  # the computer holds the drive
+            usb.board.write(b"\r")
+            usb.board.read_until(b">>> ", since=len(usb.first))
+            line = b"import storage; storage.remount('/', readonly=False); open('/p.txt', 'w').write('p')"
+            self.assertEqual(line + b"\r\n1\r\n>>> ", usb.board.exchange(line + b"\r", b">>> "))
+            refused = usb.drive("put", TOOL, "/tool.py", check=False)
+            self.assertIn(b"read-only to the computer", refused.stderr)
+            # Back to the computer: Python is refused, the computer writes.
+            line = b"storage.remount('/', readonly=True); open('/q.txt', 'w')"
+            self.assertIn(b"OSError: [Errno 30]", usb.board.exchange(line + b"\r", b">>> "))
+            local = os.path.join(usb.tmp.name, "h.txt")
+            with open(local, "wb") as f:
+                f.write(b"from the computer")
+            usb.drive("put", local, "/h.txt")
+            self.assertIn("h.txt", usb.drive("ls", "/").stdout.decode())
+        finally:
+            usb.close()
+
 
 if __name__ == "__main__":
     harness.main()
