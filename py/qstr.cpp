@@ -51,9 +51,10 @@ bool qstr_pool_is_const(const qstr_pool_t *pool) {
     return pool == &ox_qstr_const_pool || pool == &ox_qstr_const_pool_static;
 }
 
-// Which (hash, length) pairs occur among the entries of all pools, as a bit
-// set (512 bytes). Every new str object asks whether its text is interned,
-// and most texts are not: a clear bit answers without searching any pool.
+// Which texts occur among the entries of all pools, as a bit set of 512
+// bytes with two bits per text. Every new str object asks whether its text
+// is interned, and most texts are not: a clear bit answers without searching
+// any pool.
 // The set describes the chain that ended in `pool` when that pool held `len`
 // entries; any other chain is rebuilt from the pools before use, so the set
 // never hides an entry.
@@ -65,36 +66,50 @@ struct pool_filter_t {
 };
 pool_filter_t pool_filter;
 
-size_t pool_filter_bit(qstr_hash_t hash, size_t len) {
-    uint32_t key = static_cast<uint32_t>(hash) | static_cast<uint32_t>(len & 0xFF) << 8;
-    return ((key * 40503u) >> 5) % POOL_FILTER_BITS;
+// The filter's key of a text: the whole word of the string hash before it is
+// cut to a byte, so texts that share the byte hash and length still differ.
+uint32_t text_key(const char *str, size_t len) {
+    uint32_t h = 5381;
+    for (size_t i = 0; i < len; i++) {
+        h = (h * 33) ^ static_cast<uint8_t>(str[i]);
+    }
+    return h ^ static_cast<uint32_t>(len);
 }
 
-void pool_filter_add(qstr_hash_t hash, size_t len) {
-    size_t bit = pool_filter_bit(hash, len);
-    pool_filter.bits[bit / 32] |= uint32_t(1) << (bit % 32);
+// Two bits per text, from two multiplicative hashes of its key.
+size_t pool_filter_bit(uint32_t key, uint32_t mult) { return (key * mult) >> (32 - 12); }
+static_assert(POOL_FILTER_BITS == 1u << 12);
+constexpr uint32_t FILTER_MULT_1 = 0x9E3779B1u;
+constexpr uint32_t FILTER_MULT_2 = 0x85EBCA77u;
+
+bool pool_filter_has_bit(size_t bit) { return (pool_filter.bits[bit / 32] >> (bit % 32)) & 1; }
+void pool_filter_set_bit(size_t bit) { pool_filter.bits[bit / 32] |= uint32_t(1) << (bit % 32); }
+
+void pool_filter_add(uint32_t key) {
+    pool_filter_set_bit(pool_filter_bit(key, FILTER_MULT_1));
+    pool_filter_set_bit(pool_filter_bit(key, FILTER_MULT_2));
 }
 
 bool pool_filter_in_sync(const qstr_pool_t *last) { return pool_filter.pool == last && pool_filter.len == last->len; }
 
 // The set for the current chain, rebuilt if it describes another one.
-const pool_filter_t &pool_filter_for(const qstr_pool_t *last) {
+void pool_filter_sync(const qstr_pool_t *last) {
     if (!pool_filter_in_sync(last)) {
         std::memset(pool_filter.bits, 0, sizeof pool_filter.bits);
         for (const qstr_pool_t *pool = last; pool != nullptr; pool = pool->prev) {
             for (size_t i = 0; i < pool->len; i++) {
-                pool_filter_add(pool->hashes[i], pool->lengths[i]);
+                pool_filter_add(text_key(pool->qstrs[i], pool->lengths[i]));
             }
         }
         pool_filter.pool = last;
         pool_filter.len = last->len;
     }
-    return pool_filter;
 }
 
-bool pools_may_hold(const qstr_pool_t *last, qstr_hash_t hash, size_t len) {
-    size_t bit = pool_filter_bit(hash, len);
-    return (pool_filter_for(last).bits[bit / 32] >> (bit % 32)) & 1;
+bool pools_may_hold(const qstr_pool_t *last, uint32_t key) {
+    pool_filter_sync(last);
+    return pool_filter_has_bit(pool_filter_bit(key, FILTER_MULT_1)) &&
+           pool_filter_has_bit(pool_filter_bit(key, FILTER_MULT_2));
 }
 
 const qstr_pool_t *qstr_pool_of(qstr q) {
@@ -222,7 +237,7 @@ qstr qstr_pool_append(const char *data, size_t len, qstr_hash_t hash) {
     pool->qstrs[at] = data;
     pool->len = at + 1;
     if (filter_in_sync) {
-        pool_filter_add(hash, len);
+        pool_filter_add(text_key(data, len));
         pool_filter.pool = pool;
         pool_filter.len = pool->len;
     }
@@ -258,11 +273,11 @@ qstr qstr_find_strn(const char *str, size_t len) {
     if (len == 0) {
         return OX_QSTR_;
     }
-    qstr_hash_t hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), len);
     const qstr_pool_t *last = OX_STATE_VM(last_pool);
-    if (!pools_may_hold(last, hash, len)) {
+    if (!pools_may_hold(last, text_key(str, len))) {
         return OX_QSTR_NULL;
     }
+    qstr_hash_t hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), len);
     for (const qstr_pool_t *pool = last; pool != nullptr; pool = pool->prev) {
         if (pool->len == 0) {
             continue;
