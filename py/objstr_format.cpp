@@ -579,7 +579,10 @@ static void format_field(vstr_t *out, text_t field, fmt_state_t *st) {
         format_with_spec(&print, arg, spec);
         return;
     }
-    // Nested fields first: the format spec is itself formatted with the same arguments.
+    // Nested fields first: the format spec is itself formatted with the same
+    // arguments. A spec may nest without limit, so each level checks the
+    // machine stack before going deeper.
+    ox_cstack_check();
     vstr_t nested;
     vstr_init(&nested, 16);
     format_into(&nested, spec, st);

@@ -268,6 +268,9 @@ static ox_obj_t str_affix_match(size_t n_args, const ox_obj_t *args_in, bool at_
     int_positions_t positions = with_int_positions(n_args, args_in, 2);
     const ox_obj_t *args = positions.args;
     ox_obj_t self = args[0];
+    if (start_past_end(self, n_args, args, 2)) {
+        return ox_const_false;
+    }
     str_view_t part = range_of(self, n_args, args, 2);
     size_t n_items = 1;
     const ox_obj_t *items = &args[1];
@@ -526,11 +529,13 @@ static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_lstrip_obj, 1, 2, str_lstrip);
 static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_rstrip_obj, 1, 2, str_rstrip);
 
 // The number of replacements and the result size, checked before anything
-// is allocated.
-static size_t replace_size(str_view_t v, str_view_t old, str_view_t repl, size_t *count) {
+// is allocated. An empty `old` matches before every character of a str (every
+// byte of bytes) and at the end.
+static size_t replace_size(bool text, str_view_t v, str_view_t old, str_view_t repl,
+                           size_t *count) {
     size_t n = 0;
     if (old.len == 0) {
-        n = v.len + 1;
+        n = (text ? utf8_charlen(v.data, v.len) : v.len) + 1;
     } else {
         str_view_t rest = v;
         for (const uint8_t *hit; n < *count && (hit = find_sub(rest, old, false)) != nullptr;) {
@@ -557,7 +562,8 @@ static ox_obj_t str_replace(size_t n_args, const ox_obj_t *args) {
     ox_int_t max = n_args > 3 ? ox_obj_get_int(args[3]) : -1;
     size_t count = max < 0 ? SIZE_MAX : static_cast<size_t>(max);
     str_view_t v = view_of(self);
-    size_t size = replace_size(v, old, repl, &count);
+    bool text = is_str(self);
+    size_t size = replace_size(text, v, old, repl, &count);
     if (count == 0) {
         return same_as(self);
     }
@@ -574,8 +580,12 @@ static ox_obj_t str_replace(size_t n_args, const ox_obj_t *args) {
         vstr_add_strn(&vstr, repl_c, repl.len);
         i = at + old.len;
         if (old.len == 0 && i < v.len) {
-            vstr_add_byte(&vstr, v.data[i]);
-            i++;
+            // A str keeps whole characters between the insertions, so the
+            // result stays valid UTF-8.
+            size_t next = text ? static_cast<size_t>(utf8_next_char(v.data + i, v.data + v.len) - v.data)
+                               : i + 1;
+            vstr_add_strn(&vstr, reinterpret_cast<const char *>(v.data + i), next - i);
+            i = next;
         }
     }
     vstr_add_strn(&vstr, reinterpret_cast<const char *>(v.data + i), v.len - i);
