@@ -170,11 +170,11 @@ bool gc_grow(size_t blocks) {
     return true;
 }
 
-// First fit: from the search area on, the first run of n free blocks,
-// starting in each area at its hint byte.
 // Whether none of the four blocks of an allocation-table byte is free.
 bool atb_byte_full(uint8_t byte) { return ((byte | byte >> 1) & 0x55) == 0x55; }
 
+// First fit: from the search area on, the first run of n free blocks,
+// starting in each area at its hint byte.
 area_t *find_free_run(size_t n, size_t *end_block) {
     for (area_t *a = OX_STATE_MEM(gc_last_free_area); a != nullptr; a = a->next) {
         size_t run = 0;
