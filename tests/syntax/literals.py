@@ -52,3 +52,17 @@ exec("if True:\n    pass\n# comment at column 1\n  \n    print('blank and commen
 exec("print(1 \\\n + 2)")
 print(eval("1 +\\\n 2"), eval("[1,\n2]"), eval("'single' 'line'"))
 exec("x\u00e9 = 3\nprint('non-ASCII name', x\u00e9)")
+
+# More f-string fields: subscripts with quotes, conversions with specs, nested
+# brackets and braces, percent and grouping specs, multi-line fields.
+d = {"k": "v", "n": 3}
+x = 0.25
+a, b = 1, 2
+print(f"{d['k']!r:>10}|", f"{[1, 2][0]:03}", f"{ {1: 2}[1] }", f"{a}{{}}{b}", f"{x:.1%}")
+print(f"{a!s}{b!r}", f"{'a' + 'b'!r}", f"{a, b}", f"{(a, b)}", f"{d['n'] * 2:>{3}}" if False else "")
+print(f"{a:b}{b:o}", f"{255:X}", f"{-3:+d}", f"{1234567:,}", f"{'x':*^5}")
+print(f"{a}" f"{b}" "{}" "{{}}" f"{a}")
+print(f"""{
+a
+}""")
+print(f"{a if a else b}", f"{[i for i in 'ab']}", f"{len('{}')}")
