@@ -535,8 +535,9 @@ ox_obj_t *with_cleanup(ox_obj_t *sp) {
     }
     if (cause != OX_OBJ_NULL) {
         // `raise X from Y` with a class Y makes an instance of it, as the
-        // raise of X itself does.
-        if (cause != ox_const_none && !ox_obj_is_exception_instance(cause)) {
+        // raise of X itself does; any other value that is not an exception
+        // is refused by the attribute store with its TypeError.
+        if (ox_obj_is_exception_type(cause)) {
             cause = ox_make_raise_obj(cause);
         }
         ox_store_attr(exc, OX_QSTR___cause__, cause);

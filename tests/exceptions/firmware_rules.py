@@ -110,3 +110,14 @@ except KeyError:
         helper()
     except BaseException as e:
         print("bare raise in a called function:", type(e).__name__, e.args)
+
+# raise ... from: a class as the cause is instantiated; a value that is no
+# exception is refused with the attribute store's TypeError.
+try:
+    raise ValueError("v") from KeyError
+except ValueError as e:
+    print(repr(e.__cause__), e.__suppress_context__)
+try:
+    raise ValueError("v") from 5
+except TypeError as e:
+    print("TypeError:", e)
