@@ -2,6 +2,8 @@
 // Everything but printing and attribute reads is the tuple's own behaviour.
 #include "py/objattrtuple.h"
 
+#include "py/objtuple.h"
+
 #include "py/misc.h"
 #include "py/print.h"
 #include "py/runtime.h"
@@ -32,20 +34,7 @@ void attrtuple_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
     }
 }
 
-// Length, truth and indexing as a tuple has them; the items are read here
-// directly, since the tuple's own slots accept only tuples.
-ox_obj_t attrtuple_unary_op(ox_unary_op_t op, ox_obj_t o) {
-    const auto *self = OX_OBJ_TO_PTR<const ox_obj_tuple_t>(o);
-    switch (op) {
-        case OX_UNARY_OP_BOOL:
-            return ox_obj_new_bool(self->len != 0);
-        case OX_UNARY_OP_LEN:
-            return OX_OBJ_NEW_SMALL_INT(ox_int_t(self->len));
-        default:
-            return OX_OBJ_NULL;
-    }
-}
-
+// Indexing as a tuple has it; the items are read here directly.
 ox_obj_t attrtuple_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
     if (value != OX_OBJ_SENTINEL) {
         return OX_OBJ_NULL;
@@ -82,7 +71,8 @@ ox_obj_t ox_obj_new_attrtuple(const qstr *fields, size_t n, const ox_obj_t *item
     return OX_OBJ_FROM_PTR(o);
 }
 
-OX_DEFINE_CONST_OBJ_TYPE(ox_type_attrtuple, OX_QSTR_tuple, OX_TYPE_FLAG_NONE, ox_slot_print(attrtuple_print),
-                         ox_slot_unary_op(attrtuple_unary_op),
+// Equality accepts any other type so that a plain tuple compares item by item.
+OX_DEFINE_CONST_OBJ_TYPE(ox_type_attrtuple, OX_QSTR_tuple, OX_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE, ox_slot_print(attrtuple_print),
+                         ox_slot_unary_op(ox_obj_tuple_unary_op), ox_slot_binary_op(ox_obj_tuple_binary_op),
                          ox_slot_attr(attrtuple_attr), ox_slot_subscr(attrtuple_subscr),
                          ox_slot_getiter(ox_obj_tuple_getiter));

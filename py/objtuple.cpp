@@ -44,6 +44,17 @@ ox_obj_t ox_obj_new_tuple(size_t n, const ox_obj_t *items) {
     return OX_OBJ_FROM_PTR(t);
 }
 
+// The tuple record of a tuple-like value: a tuple or tuple-derived record
+// itself, the native tuple inside an instance of a Python subclass of
+// tuple, else null.
+static ox_obj_tuple_t *tuple_record(ox_obj_t o) {
+    if (ox_obj_is_tuple_compatible(o)) {
+        return OX_OBJ_TO_PTR<ox_obj_tuple_t>(o);
+    }
+    ox_obj_t native = ox_obj_cast_to_native_base(o, &ox_type_tuple);
+    return native == OX_OBJ_NULL ? nullptr : OX_OBJ_TO_PTR<ox_obj_tuple_t>(native);
+}
+
 void ox_obj_tuple_get(ox_obj_t self_in, size_t *len, ox_obj_t **items) {
     assert(ox_obj_is_tuple_compatible(self_in));
     auto *self = OX_OBJ_TO_PTR<ox_obj_tuple_t>(self_in);
@@ -122,7 +133,7 @@ static ox_obj_t tuple_hash(const ox_obj_tuple_t *self) {
     return OX_OBJ_NEW_SMALL_INT(static_cast<ox_int_t>(hash));
 }
 
-static ox_obj_t tuple_unary_op(ox_unary_op_t op, ox_obj_t self_in) {
+ox_obj_t ox_obj_tuple_unary_op(ox_unary_op_t op, ox_obj_t self_in) {
     auto *self = OX_OBJ_TO_PTR<ox_obj_tuple_t>(self_in);
     switch (op) {
         case OX_UNARY_OP_BOOL:
@@ -163,16 +174,18 @@ static ox_obj_t tuple_repeat(const ox_obj_tuple_t *self, ox_obj_t count) {
     return result;
 }
 
-static ox_obj_t tuple_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
+// The right operand may be any tuple-like value, the native tuple of a
+// subclass instance included.
+ox_obj_t ox_obj_tuple_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
+    auto *a = OX_OBJ_TO_PTR<ox_obj_tuple_t>(lhs);
     if (op == OX_BINARY_OP_MULTIPLY || op == OX_BINARY_OP_INPLACE_MULTIPLY ||
         op == OX_BINARY_OP_REVERSE_MULTIPLY) {
-        return tuple_repeat(OX_OBJ_TO_PTR<ox_obj_tuple_t>(lhs), rhs);
+        return tuple_repeat(a, rhs);
     }
-    if (!ox_obj_is_tuple_compatible(rhs)) {
+    ox_obj_tuple_t *b = tuple_record(rhs);
+    if (b == nullptr) {
         return OX_OBJ_NULL;
     }
-    auto *a = OX_OBJ_TO_PTR<ox_obj_tuple_t>(lhs);
-    auto *b = OX_OBJ_TO_PTR<ox_obj_tuple_t>(rhs);
     switch (op) {
         case OX_BINARY_OP_ADD:
         case OX_BINARY_OP_INPLACE_ADD:
@@ -193,7 +206,7 @@ static ox_obj_t tuple_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
     if (value != OX_OBJ_SENTINEL) {
         return OX_OBJ_NULL;
     }
-    auto *self = OX_OBJ_TO_PTR<ox_obj_tuple_t>(ox_obj_cast_to_native_base(self_in, &ox_type_tuple));
+    ox_obj_tuple_t *self = tuple_record(self_in);
     if (ox_obj_is_type(index, &ox_type_slice)) {
         ox_bound_slice_t bound;
         if (!ox_seq_get_fast_slice_indexes(self->len, index, &bound)) {
@@ -211,7 +224,7 @@ static ox_obj_t tuple_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
 // its items directly.
 
 static ox_obj_tuple_t *native_tuple(ox_obj_t self_in) {
-    return OX_OBJ_TO_PTR<ox_obj_tuple_t>(ox_obj_cast_to_native_base(self_in, &ox_type_tuple));
+    return tuple_record(self_in);
 }
 
 static ox_obj_t tuple_count(ox_obj_t self_in, ox_obj_t value) {
@@ -273,6 +286,6 @@ ox_obj_t ox_obj_tuple_getiter(ox_obj_t o_in, ox_obj_iter_buf_t *iter_buf) {
 
 OX_DEFINE_CONST_OBJ_TYPE(ox_type_tuple, OX_QSTR_tuple, OX_TYPE_FLAG_JSON,
                          ox_slot_make_new(tuple_make_new), ox_slot_print(tuple_print),
-                         ox_slot_unary_op(tuple_unary_op), ox_slot_binary_op(tuple_binary_op),
+                         ox_slot_unary_op(ox_obj_tuple_unary_op), ox_slot_binary_op(ox_obj_tuple_binary_op),
                          ox_slot_subscr(tuple_subscr), ox_slot_getiter(ox_obj_tuple_getiter),
                          ox_slot_locals_dict(&tuple_locals_dict));
