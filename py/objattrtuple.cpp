@@ -34,15 +34,6 @@ void attrtuple_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
     }
 }
 
-// Indexing as a tuple has it; the items are read here directly.
-ox_obj_t attrtuple_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
-    if (value != OX_OBJ_SENTINEL) {
-        return OX_OBJ_NULL;
-    }
-    const auto *self = OX_OBJ_TO_PTR<const ox_obj_tuple_t>(self_in);
-    return self->items[ox_get_index(&ox_type_tuple, self->len, index, false)];
-}
-
 static_assert(offsetof(ox_rom_obj_attrtuple_t<1>, items) == offsetof(ox_obj_tuple_t, items));
 static_assert(offsetof(ox_rom_obj_attrtuple_t<3>, fields) == offsetof(ox_obj_tuple_t, items) + 3 * sizeof(ox_obj_t));
 
@@ -74,5 +65,5 @@ ox_obj_t ox_obj_new_attrtuple(const qstr *fields, size_t n, const ox_obj_t *item
 // Equality accepts any other type so that a plain tuple compares item by item.
 OX_DEFINE_CONST_OBJ_TYPE(ox_type_attrtuple, OX_QSTR_tuple, OX_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE, ox_slot_print(attrtuple_print),
                          ox_slot_unary_op(ox_obj_tuple_unary_op), ox_slot_binary_op(ox_obj_tuple_binary_op),
-                         ox_slot_attr(attrtuple_attr), ox_slot_subscr(attrtuple_subscr),
+                         ox_slot_attr(attrtuple_attr), ox_slot_subscr(ox_obj_tuple_subscr),
                          ox_slot_getiter(ox_obj_tuple_getiter));

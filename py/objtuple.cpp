@@ -202,7 +202,7 @@ ox_obj_t ox_obj_tuple_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
 }
 
 // Only loads: a tuple is immutable.
-static ox_obj_t tuple_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
+ox_obj_t ox_obj_tuple_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
     if (value != OX_OBJ_SENTINEL) {
         return OX_OBJ_NULL;
     }
@@ -287,5 +287,5 @@ ox_obj_t ox_obj_tuple_getiter(ox_obj_t o_in, ox_obj_iter_buf_t *iter_buf) {
 OX_DEFINE_CONST_OBJ_TYPE(ox_type_tuple, OX_QSTR_tuple, OX_TYPE_FLAG_JSON,
                          ox_slot_make_new(tuple_make_new), ox_slot_print(tuple_print),
                          ox_slot_unary_op(ox_obj_tuple_unary_op), ox_slot_binary_op(ox_obj_tuple_binary_op),
-                         ox_slot_subscr(tuple_subscr), ox_slot_getiter(ox_obj_tuple_getiter),
+                         ox_slot_subscr(ox_obj_tuple_subscr), ox_slot_getiter(ox_obj_tuple_getiter),
                          ox_slot_locals_dict(&tuple_locals_dict));

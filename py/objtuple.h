@@ -25,9 +25,11 @@ void ox_obj_tuple_get(ox_obj_t self_in, size_t *len, ox_obj_t **items);
 // Tuples and tuple-derived types (named and attribute tuples): their iter
 // slot is ox_obj_tuple_getiter and their record has the tuple layout.
 bool ox_obj_is_tuple_compatible(ox_const_obj_t o);
-// The tuple's operator slots; they serve every tuple-layout type (named and
-// attribute tuples), and the right operand may also be a tuple subclass.
+// The tuple's operator and subscript slots; they serve every tuple-layout
+// type (named and attribute tuples), and the right operand of an operator
+// may also be an instance of a Python subclass of tuple.
 ox_obj_t ox_obj_tuple_unary_op(ox_unary_op_t op, ox_obj_t self_in);
 ox_obj_t ox_obj_tuple_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs);
+ox_obj_t ox_obj_tuple_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value);
 // Returns the block of a plain tuple nobody else holds to the heap at once.
 void ox_obj_tuple_del(ox_obj_t self_in);
