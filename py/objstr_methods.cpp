@@ -495,20 +495,52 @@ static OX_DEFINE_CONST_FUN_OBJ_2(str_rpartition_obj, str_rpartition);
 
 static constexpr uint8_t default_strip_chars[] = {' ', '\t', '\n', '\r', '\v', '\f'};
 
+// Whether the character of n bytes at p is one of the characters of `set`.
+// Bytes are single characters; a str compares whole UTF-8 sequences, so a
+// character is never cut in half.
+static bool in_strip_set(str_view_t set, const uint8_t *p, size_t n) {
+    if (n == 1) {
+        return std::memchr(set.data, *p, set.len) != nullptr;
+    }
+    const uint8_t *end = set.data + set.len;
+    for (const uint8_t *c = set.data; c < end;) {
+        const uint8_t *next = utf8_next_char(c, end);
+        if (static_cast<size_t>(next - c) == n && std::memcmp(c, p, n) == 0) {
+            return true;
+        }
+        c = next;
+    }
+    return false;
+}
+
 static ox_obj_t str_strip_ends(size_t n_args, const ox_obj_t *args, bool left, bool right) {
     ox_obj_t self = args[0];
     str_view_t set = {default_strip_chars, sizeof(default_strip_chars)};
     if (n_args > 1 && args[1] != ox_const_none) {
         set = arg_view(self, args[1]);
     }
+    bool text = is_str(self);
     str_view_t v = view_of(self);
     size_t start = 0;
     size_t end = v.len;
-    while (left && start < end && std::memchr(set.data, v.data[start], set.len) != nullptr) {
-        start++;
+    while (left && start < end) {
+        size_t n = text ? static_cast<size_t>(utf8_next_char(v.data + start, v.data + end) -
+                                              (v.data + start))
+                        : 1;
+        if (!in_strip_set(set, v.data + start, n)) {
+            break;
+        }
+        start += n;
     }
-    while (right && end > start && std::memchr(set.data, v.data[end - 1], set.len) != nullptr) {
-        end--;
+    while (right && end > start) {
+        size_t last = end - 1;
+        while (text && last > start && utf8_is_continuation(v.data[last])) {
+            last--;
+        }
+        if (!in_strip_set(set, v.data + last, end - last)) {
+            break;
+        }
+        end = last;
     }
     if (start == 0 && end == v.len) {
         return same_as(self);

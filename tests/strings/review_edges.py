@@ -1,6 +1,7 @@
 # Edges of the str and bytes methods that standard Python shares: empty
-# patterns against non-ASCII text, start positions past the end, and slices
-# and searches that count characters rather than bytes.
+# patterns against non-ASCII text, start positions past the end, strip sets
+# of non-ASCII characters, and slices and searches that count characters
+# rather than bytes.
 
 def show(label, f):
     try:
@@ -14,6 +15,12 @@ for text in ("é", "aéb", "", "日本"):
     print(repr(r), len(r), r.encode())
 print("aéb".replace("", "|", 2), b"ab".replace(b"", b"-"), bytearray(b"ab").replace(b"", b"."))
 print("é" in "aéb", "" in "é", "é".count(""), "aéb".count("", 1), "éé".find("", 1), "éé".rfind(""))
+
+# Strip sets hold whole characters: "è" and "é" share their first byte.
+for chars in ("é", "éx", "xé", "日", "a"):
+    print(repr(chars), repr("è".strip(chars)), repr("éaé".strip(chars)), repr("xéyé".rstrip(chars)),
+          repr("日本日".lstrip(chars)), repr("ééxé".strip(chars)))
+print(b"\xc3\xa8".strip(b"\xc3\xa9"), bytearray(b"\xc3\xa8").rstrip(b"\xa8"))
 
 # A start past the end matches nothing, not even the empty string.
 for start in (2, 3, 4, -1, -10):
