@@ -18,6 +18,7 @@
 #include "extmod/vfs_fat.h"
 #include "ports/zephyr/boards/orvane_kestle_nrf52840_devev/board_config.h"
 #include "supervisor/autoreload.h"
+#include "shared-module/usb_cdc/__init__.h"
 #include "supervisor/filesystem.h"
 
 bool usb_cdc_console_is_enabled = true;
@@ -177,6 +178,7 @@ void usb_init() {
     if (!add_strings(ctx)) {
         return;
     }
+    usb_cdc_init_channels();
     int err = disk_access_register(&tavrix_disk);
     if (err != 0) {
         printk("Failed to register disk access %d\n", err);
@@ -223,4 +225,6 @@ bool usb_connected() { return false; }
 
 void usb_disconnect() {}
 
-bool usb_cdc_console_enabled() { return usb_cdc_console_is_enabled; }
+// As chosen at bring-up: a later usb_cdc.disable() only changes the next
+// start, so the running console stays.
+bool usb_cdc_console_enabled() { return usb_cdc_console_active(); }

@@ -32,6 +32,7 @@
 #include "shared/runtime/pyexec.h"
 #include "supervisor/port.h"
 #include "supervisor/port_heap.h"
+#include "shared-module/usb_cdc/__init__.h"
 #include "supervisor/serial.h"
 
 namespace {
@@ -243,6 +244,8 @@ void script_run(const script_request *req) {
     (void)port_init();
     port_heap_init();
     serial_early_init();
+    // Script mode has no USB bring-up; its serial channels are made here.
+    usb_cdc_init_channels();
     serial_init();
     if (!start_instance(req)) {
         finish(EXIT_STATUS_EXCEPTION);
