@@ -20,6 +20,7 @@
 #include "py/qstr.h"
 #include "py/runtime.h"
 #include "shared/readline/readline.h"
+#include "shared-bindings/os/__init__.h"
 #include "shared/runtime/pyexec.h"
 #include "supervisor/autoreload.h"
 #include "supervisor/background_callback.h"
@@ -475,7 +476,12 @@ void start_mp(safe_mode_t safe_mode) {
     // The history of the previous instance points into its freed heap.
     readline_init0();
     set_initial_sys_path();
-    // The current directory would become "/"; this build has no file system.
+    // Every run starts in the drive's root directory.
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        common_hal_os_chdir("/");
+        nlr_pop();
+    }
     vm_set_running(true);
 }
 
