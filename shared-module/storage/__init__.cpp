@@ -48,18 +48,25 @@ ox_vfs_mount_t *mount_at(const char *abs) {
     return nullptr;
 }
 
-}  // namespace
-
-void common_hal_storage_mount(ox_obj_t vfs_obj, const char *path, bool readonly) {
+// The absolute form of a mount path: a trailing "/" names the same mount
+// point ("/sd/" is "/sd"). A new unscanned heap block.
+const char *mount_point(const char *path) {
     const char *abs = common_hal_os_path_abspath(path);
     size_t len = std::strlen(abs);
-    // A trailing "/" on a mount point names the same point.
     while (len > 1 && abs[len - 1] == '/') {
         len--;
     }
     auto *text = static_cast<char *>(m_malloc_without_collect(len + 1));
     std::memcpy(text, abs, len);
     text[len] = '\0';
+    return text;
+}
+
+}  // namespace
+
+void common_hal_storage_mount(ox_obj_t vfs_obj, const char *path, bool readonly) {
+    const char *text = mount_point(path);
+    const size_t len = std::strlen(text);
     auto *entry = m_new<ox_vfs_mount_t>(1);
     entry->str = text;
     entry->len = len;
@@ -88,13 +95,13 @@ void common_hal_storage_mount(ox_obj_t vfs_obj, const char *path, bool readonly)
 }
 
 void common_hal_storage_umount_path(const char *path) {
-    ox_vfs_umount(ox_obj_new_str_from_cstr(common_hal_os_path_abspath(path)));
+    ox_vfs_umount(ox_obj_new_str_from_cstr(mount_point(path)));
 }
 
 void common_hal_storage_umount_object(ox_obj_t vfs_obj) { ox_vfs_umount(vfs_obj); }
 
 void common_hal_storage_remount(const char *path, bool readonly, bool disable_concurrent_write_protection) {
-    const char *abs = common_hal_os_path_abspath(path);
+    const char *abs = mount_point(path);
     const char *rest;
     fs_user_mount_t *vfs = filesystem_for_path(abs, &rest);
     if (vfs == nullptr || (rest[0] != '\0' && std::strcmp(abs, "/") != 0)) {
@@ -106,7 +113,7 @@ void common_hal_storage_remount(const char *path, bool readonly, bool disable_co
 }
 
 ox_obj_t common_hal_storage_getmount(const char *path) {
-    ox_vfs_mount_t *m = mount_at(common_hal_os_path_abspath(path));
+    ox_vfs_mount_t *m = mount_at(mount_point(path));
     if (m == nullptr) {
         ox_raise_OSError(OX_EINVAL);
     }

@@ -110,7 +110,9 @@ attempt("remount below a mount point", storage.remount, "/sd/x")
 attempt("mkdir of a mount point", os.mkdir, "/sd")
 sd.label = "CARD"
 print(sd.label, len(os.statvfs("/sd")), os.statvfs("/sd")[9])
-storage.umount("/sd")
+print(storage.getmount("/sd/") is sd)
+storage.remount("/sd/", readonly=False)
+storage.umount("/sd/")
 print(os.listdir("/sd"))
 attempt("umount again", storage.umount, "/sd")
 
