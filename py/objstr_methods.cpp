@@ -476,11 +476,7 @@ static ox_obj_t str_partitioner(ox_obj_t self, ox_obj_t sep_in, bool backwards) 
     } else {
         size_t before = static_cast<size_t>(hit - v.data);
         parts[0] = new_like(self, v.data, before);
-        // The separator itself only when it is of the receiver's own type: a
-        // bytearray separator of a bytes receiver is copied into bytes.
-        parts[1] = ox_obj_str_kind(sep_in) == ox_obj_str_kind(self) && !is_bytearray(self)
-                       ? sep_in
-                       : new_like(self, sep.data, sep.len);
+        parts[1] = is_bytearray(self) ? new_like(self, sep.data, sep.len) : sep_in;
         parts[2] = new_like(self, hit + sep.len, v.len - before - sep.len);
     }
     return ox_obj_new_tuple(3, parts);

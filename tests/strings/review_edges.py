@@ -38,7 +38,8 @@ show("index past end", lambda: "abc".index("", 4))
 show("join generator", lambda: "-".join(c for c in "éa"))
 show("join bytes kinds", lambda: b"+".join([bytearray(b"a"), b"b"]))
 
-# A bytearray separator of a bytes receiver comes back as bytes.
+# A bytes receiver hands back the separator object it was given; a
+# bytearray receiver makes a new bytearray of it.
 sep = bytearray(b":")
 for r in (b"a:b".partition(sep), b"a:b".rpartition(sep), bytearray(b"a:b").partition(b":")):
     print(r, [type(x).__name__ for x in r], r[1] is sep)
