@@ -503,12 +503,20 @@ static ox_obj_t bytes_buffer_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
         op != OX_BINARY_OP_CONTAINS) {
         return OX_OBJ_NULL;
     }
+    size_t len;
+    const uint8_t *data = ox_obj_str_data(lhs, &len);
+    if (op == OX_BINARY_OP_CONTAINS && ox_obj_is_int(rhs)) {
+        // An integer is looked for as one byte value, as iterating yields them.
+        ox_int_t v = ox_obj_get_int(rhs);
+        if (v < 0 || v > 255) {
+            ox_raise_ValueError(OX_ERROR_TEXT("bytes value out of range"));
+        }
+        return ox_obj_new_bool(len != 0 && std::memchr(data, static_cast<int>(v), len) != nullptr);
+    }
     ox_buffer_info_t info;
     if (!ox_get_buffer(rhs, &info, OX_BUFFER_READ)) {
         return OX_OBJ_NULL;
     }
-    size_t len;
-    const uint8_t *data = ox_obj_str_data(lhs, &len);
     const auto *other = static_cast<const uint8_t *>(info.buf);
     if (ordering) {
         return ox_obj_new_bool(ox_seq_cmp_bytes(op, data, len, other, info.len));

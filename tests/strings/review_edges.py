@@ -43,3 +43,8 @@ show("join bytes kinds", lambda: b"+".join([bytearray(b"a"), b"b"]))
 sep = bytearray(b":")
 for r in (b"a:b".partition(sep), b"a:b".rpartition(sep), bytearray(b"a:b").partition(b":")):
     print(r, [type(x).__name__ for x in r], r[1] is sep)
+
+# An integer in bytes is looked for as one byte value.
+print(97 in b"abc", 100 in b"abc", 0 in b"", 0 in b"\x00", True in b"\x01", 2 not in b"\x02")
+show("byte 256", lambda: 256 in b"a")
+show("byte -1", lambda: -1 in b"a")
