@@ -169,6 +169,11 @@ uint16_t check_bases(size_t n_bases, const ox_obj_t *bases) {
             ox_raise_TypeError_varg(OX_ERROR_TEXT("type '%q' isn't an acceptable base type"),
                                     static_cast<qstr>(base->name));
         }
+        // A slice is made only by its own constructor and read by native
+        // code that expects exactly its record.
+        if (base == &ox_type_slice) {
+            ox_raise_msg(&ox_type_NotImplementedError, OX_ERROR_TEXT("Cannot subclass slice"));
+        }
         inherited |= base->flags & OX_TYPE_FLAG_SPECIAL_ACCESSORS;
         // An exception class keeps __cause__, __context__ and the like in
         // its native exception, so its instances' stores must reach the

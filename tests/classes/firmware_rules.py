@@ -144,3 +144,10 @@ class E(Exception):
 
 print(repr(E("x")), str(E("x")))
 raise E("boom")
+
+# slice is made only by its own constructor.
+try:
+    class MySlice(slice):
+        pass
+except NotImplementedError as e:
+    print("NotImplementedError:", e)
