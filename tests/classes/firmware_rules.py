@@ -3,6 +3,14 @@
 # when asked for explicitly, and the firmware's own message texts.
 
 
+# slice is made only by its own constructor.
+try:
+    class MySlice(slice):
+        pass
+except NotImplementedError as e:
+    print("NotImplementedError:", e)
+
+
 class A:
     def who(self):
         return "A"
@@ -144,10 +152,3 @@ class E(Exception):
 
 print(repr(E("x")), str(E("x")))
 raise E("boom")
-
-# slice is made only by its own constructor.
-try:
-    class MySlice(slice):
-        pass
-except NotImplementedError as e:
-    print("NotImplementedError:", e)
