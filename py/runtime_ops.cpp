@@ -174,11 +174,14 @@ ox_obj_t try_slot(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
     return OX_OBJ_TYPE_GET_SLOT(type, OX_SLOT_BINARY_OP).binary_op(op, lhs, rhs);
 }
 
-// A container whose type does not answer CONTAINS is searched by iterating it.
+// A container whose type does not answer CONTAINS is searched by iterating
+// it. The search can be long (a range of a billion items) and runs in native
+// code, so it lets a pending interrupt through at every item.
 ox_obj_t contains_by_iteration(ox_obj_t container, ox_obj_t needle) {
     ox_obj_iter_buf_t iter_buf;
     ox_obj_t iter = ox_getiter(container, &iter_buf);
     for (ox_obj_t item; (item = ox_iternext(iter)) != OX_OBJ_STOP_ITERATION;) {
+        ox_handle_pending(true);
         if (ox_obj_equal(item, needle)) {
             return ox_const_true;
         }

@@ -76,16 +76,22 @@ class ScriptMode(unittest.TestCase):
         self.assertEqual(b"200000\n", result.stdout)
 
     def test_sigint_interrupts_the_program(self):
-        proc = subprocess.Popen([harness.sim_path(), "-c", "print('ready')\nwhile True:\n    pass\n"],
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        try:
-            self.assertEqual(b"ready\n", proc.stdout.readline())
-            proc.send_signal(signal.SIGINT)
-            out, _ = proc.communicate(timeout=30)
-        finally:
-            proc.kill()
-        self.assertEqual(130, proc.returncode)
-        self.assertIn(b"KeyboardInterrupt", out)
+        # An endless loop of bytecode, and a search that runs in native code
+        # through a billion items.
+        for body in ["while True:\n    pass\n", "print(0.5 in range(2**31 - 1))\n"]:
+            with self.subTest(body=body):
+                proc = subprocess.Popen([harness.sim_path(), "-c", "print('ready')\n" + body],
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                try:
+                    self.assertEqual(b"ready\n", proc.stdout.readline())
+                    proc.send_signal(signal.SIGINT)
+                    # Well past the time an interrupt needs, well short of the
+                    # search's own end.
+                    out, _ = proc.communicate(timeout=10)
+                finally:
+                    proc.kill()
+                self.assertEqual(130, proc.returncode)
+                self.assertIn(b"KeyboardInterrupt", out)
 
 
 if __name__ == "__main__":
