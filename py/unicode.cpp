@@ -4,6 +4,8 @@
 
 #include "py/unicode.h"
 
+#include <cstring>
+
 bool utf8_check(const uint8_t *p, size_t len) {
     const uint8_t *end = p + len;
     while (p < end) {
@@ -32,12 +34,20 @@ bool utf8_check(const uint8_t *p, size_t len) {
     return true;
 }
 
+// Counts the bytes that start a character, four at a time: a continuation
+// byte is 10xxxxxx, so bit 7 set and bit 6 clear marks one.
 size_t utf8_charlen(const uint8_t *p, size_t len) {
-    size_t n = 0;
-    for (size_t i = 0; i < len; i++) {
-        n += !utf8_is_continuation(p[i]);
+    size_t continuations = 0;
+    size_t i = 0;
+    for (; i + 4 <= len; i += 4) {
+        uint32_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        continuations += static_cast<size_t>(__builtin_popcount(w & ~(w << 1) & 0x80808080u));
     }
-    return n;
+    for (; i < len; i++) {
+        continuations += utf8_is_continuation(p[i]);
+    }
+    return len - continuations;
 }
 
 unichar utf8_get_char(const uint8_t *p, const uint8_t *end) {
