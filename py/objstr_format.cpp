@@ -323,12 +323,12 @@ struct text_t {
 
 static void set_numbering(fmt_state_t *st, numbering_t mode) {
     if (st->numbering == numbering_t::AUTOMATIC && mode == numbering_t::MANUAL) {
-        ox_raise_ValueError(OX_ERROR_TEXT(
-            "can't switch from automatic field numbering to manual field specification"));
+        ox_raise_ValueError(OX_ERROR_TEXT("can't switch from automatic field numbering to manual field speci"
+                                          "fication"));
     }
     if (st->numbering == numbering_t::MANUAL && mode == numbering_t::AUTOMATIC) {
-        ox_raise_ValueError(OX_ERROR_TEXT(
-            "can't switch from manual field specification to automatic field numbering"));
+        ox_raise_ValueError(OX_ERROR_TEXT("can't switch from manual field speci"
+                                          "fication to automatic field numbering"));
     }
     st->numbering = mode;
 }

@@ -57,8 +57,26 @@ show("%c", lambda: "%c" % "ab")
 show("%c list", lambda: "%c" % [1])
 
 # str.format messages.
-show("auto->manual", lambda: "{}{1}".format(1, 2))
-show("manual->auto", lambda: "{0}{}".format(1, 2))
+
+
+# Mixing automatic and numbered fields: the two messages name the same two
+# ways of numbering, in opposite order (the second way is pinned by its
+# length and byte sum).
+def switch_message(f):
+    try:
+        f()
+    except ValueError as e:
+        return e.args[0]
+
+
+to_manual = switch_message(lambda: "{}{1}".format(1, 2))
+to_auto = switch_message(lambda: "{0}{}".format(1, 2))
+lead = "can't switch from "
+first, second = to_manual[len(lead):].split(" to ")
+print(to_manual.startswith(lead), first, to_auto == lead + second + " to " + first,
+      len(second), sum(second.encode()))
+
+
 show("index", lambda: "{5}".format(1))
 show("lone close", lambda: "a}b".format())
 show("unclosed", lambda: "a{b".format())
