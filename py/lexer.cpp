@@ -11,6 +11,7 @@
 #include "py/nlr.h"
 #include "py/ox_state.h"
 #include "py/runtime.h"
+#include "py/unicode.h"
 
 // ---------------------------------------------------------------------------
 // Tables.
@@ -268,35 +269,6 @@ static void read_newline(ox_lexer_t *lex) {
 // ---------------------------------------------------------------------------
 // Names and keywords.
 
-// The structural rule of str, slightly stricter (see the header).
-bool ox_lexer_utf8_valid(const uint8_t *p, size_t len) {
-    const uint8_t *end = p + len;
-    while (p < end) {
-        uint8_t c = *p++;
-        size_t follow;
-        if (c < 0x80) {
-            continue;
-        } else if (c < 0xC2) {
-            return false;
-        } else if (c < 0xE0) {
-            follow = 1;
-        } else if (c < 0xF0) {
-            follow = 2;
-        } else if (c < 0xF5) {
-            follow = 3;
-        } else {
-            return false;
-        }
-        for (; follow > 0; follow--) {
-            if (p == end || (*p & 0xC0) != 0x80) {
-                return false;
-            }
-            p++;
-        }
-    }
-    return true;
-}
-
 static int compare_text(const vstr_t *text, const char *kw) {
     size_t kw_len = std::strlen(kw);
     int c = std::memcmp(text->buf, kw, std::min(text->len, kw_len));
@@ -332,7 +304,7 @@ static void read_name(ox_lexer_t *lex) {
     }
     if (high) {
         // Names become interned strings: their bytes must be text.
-        bool valid = ox_lexer_utf8_valid(reinterpret_cast<const uint8_t *>(lex->vstr.buf), lex->vstr.len);
+        bool valid = utf8_check_strict(reinterpret_cast<const uint8_t *>(lex->vstr.buf), lex->vstr.len);
         lex->tok_kind = valid ? OX_TOKEN_NAME : OX_TOKEN_INVALID;
         return;
     }

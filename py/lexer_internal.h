@@ -23,11 +23,6 @@ void ox_lexer_next_char(ox_lexer_t *lex);
 // brackets).
 bool ox_lexer_skip_whitespace(ox_lexer_t *lex, bool stop_at_newline);
 
-// The UTF-8 rule for the text of names and str literals: every lead byte
-// has exactly its continuation bytes and none stands alone; overlong
-// two-byte forms and leads beyond U+10FFFF are refused too.
-bool ox_lexer_utf8_valid(const uint8_t *p, size_t len);
-
 // True when a string or bytes literal starts at chr0.
 bool ox_lexer_is_string_start(const ox_lexer_t *lex);
 

@@ -17,6 +17,7 @@
 
 #include "py/lexer_internal.h"
 #include "py/runtime.h"
+#include "py/unicode.h"
 
 namespace {
 
@@ -427,7 +428,7 @@ void ox_lexer_read_string_run(ox_lexer_t *lex) {
         }
         // The source text of a str must be UTF-8, each literal on its own
         // (escapes always encode validly).
-        if (!lit.is_bytes && !ox_lexer_utf8_valid(reinterpret_cast<const uint8_t *>(lex->vstr.buf) + start,
+        if (!lit.is_bytes && !utf8_check_strict(reinterpret_cast<const uint8_t *>(lex->vstr.buf) + start,
                                                   lex->vstr.len - start)) {
             lex->tok_kind = OX_TOKEN_INVALID;
         }

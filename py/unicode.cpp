@@ -6,20 +6,24 @@
 
 #include <cstring>
 
-bool utf8_check(const uint8_t *p, size_t len) {
+namespace {
+
+// Lead bytes from 0xC0 up to `lowest_lead` (exclusive) and from `end_lead`
+// up are refused, as is any lead without exactly its continuation bytes.
+bool utf8_check_leads(const uint8_t *p, size_t len, uint8_t lowest_lead, uint8_t end_lead) {
     const uint8_t *end = p + len;
     while (p < end) {
         uint8_t c = *p++;
         size_t follow;
         if (c < 0x80) {
             continue;
-        } else if (c < 0xC0) {
+        } else if (c < lowest_lead) {
             return false;
         } else if (c < 0xE0) {
             follow = 1;
         } else if (c < 0xF0) {
             follow = 2;
-        } else if (c < 0xF8) {
+        } else if (c < end_lead) {
             follow = 3;
         } else {
             return false;
@@ -33,6 +37,12 @@ bool utf8_check(const uint8_t *p, size_t len) {
     }
     return true;
 }
+
+}  // namespace
+
+bool utf8_check(const uint8_t *p, size_t len) { return utf8_check_leads(p, len, 0xC0, 0xF8); }
+
+bool utf8_check_strict(const uint8_t *p, size_t len) { return utf8_check_leads(p, len, 0xC2, 0xF5); }
 
 // Counts the bytes that start a character, four at a time: a continuation
 // byte is 10xxxxxx, so bit 7 set and bit 6 clear marks one.

@@ -14,6 +14,9 @@ inline bool utf8_is_continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 // Every lead byte is followed by exactly its continuation bytes, no
 // continuation byte stands alone and no byte is above 0xF7.
 bool utf8_check(const uint8_t *p, size_t len);
+// utf8_check that also refuses overlong two-byte forms (leads 0xC0, 0xC1)
+// and leads beyond U+10FFFF (0xF5 up): the rule for source text.
+bool utf8_check_strict(const uint8_t *p, size_t len);
 // The number of characters in len bytes of UTF-8.
 size_t utf8_charlen(const uint8_t *p, size_t len);
 // The character at p (p < end).
