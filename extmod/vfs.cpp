@@ -103,6 +103,15 @@ ox_vfs_mount_t *ox_vfs_lookup_path_obj(ox_obj_t path, ox_obj_t *rest, bool is_di
     return vfs;
 }
 
+ox_vfs_mount_t *ox_vfs_mount_at(const char *path, size_t len) {
+    for (ox_vfs_mount_t *m = OX_STATE_VM(vfs_mount_table); m != nullptr; m = m->next) {
+        if (m->len == len && std::memcmp(m->str, path, len) == 0) {
+            return m;
+        }
+    }
+    return nullptr;
+}
+
 ox_vfs_mount_t *ox_vfs_root_mount() {
     for (ox_vfs_mount_t *m = OX_STATE_VM(vfs_mount_table); m != nullptr; m = m->next) {
         if (m->len == 1) {
@@ -127,12 +136,7 @@ void ox_vfs_umount(ox_obj_t mnt_in) {
     if (ox_obj_is_str(mnt_in)) {
         size_t len;
         const char *path = ox_obj_str_get_data(mnt_in, &len);
-        for (ox_vfs_mount_t *m = OX_STATE_VM(vfs_mount_table); m != nullptr; m = m->next) {
-            if (m->len == len && std::memcmp(m->str, path, len) == 0) {
-                found = m;
-                break;
-            }
-        }
+        found = ox_vfs_mount_at(path, len);
     } else {
         for (ox_vfs_mount_t *m = OX_STATE_VM(vfs_mount_table); m != nullptr; m = m->next) {
             if (m->obj == mnt_in) {

@@ -45,6 +45,9 @@ ox_vfs_mount_t *ox_vfs_lookup_path(const char *path, const char **rest);
 // stays).
 ox_vfs_mount_t *ox_vfs_lookup_path_obj(ox_obj_t path, ox_obj_t *rest, bool is_dir);
 
+// The entry whose mount path is exactly the `len` bytes at `path`, or null.
+ox_vfs_mount_t *ox_vfs_mount_at(const char *path, size_t len);
+
 // The root mount ("/"), or null when none is mounted.
 ox_vfs_mount_t *ox_vfs_root_mount();
 

@@ -10,9 +10,7 @@
 #include "extmod/vfs_fat.h"
 #include "py/errno_text.h"
 #include "py/misc.h"
-#include "py/nlr.h"
 #include "py/objstr.h"
-#include "py/objtuple.h"
 #include "py/ox_state.h"
 #include "py/runtime.h"
 #include "shared-bindings/os/__init__.h"
@@ -20,33 +18,6 @@
 #include "supervisor/port.h"
 
 namespace {
-
-// Whether `path` names an existing directory; never raises.
-bool is_directory(const char *path) {
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        ox_obj_t st = common_hal_os_stat(path);
-        nlr_pop();
-        if (!ox_obj_is_type(st, &ox_type_tuple)) {
-            return false;
-        }
-        size_t n;
-        ox_obj_t *items;
-        ox_obj_tuple_get(st, &n, &items);
-        return (ox_obj_get_int(items[0]) & 0x4000) != 0;
-    }
-    return false;
-}
-
-ox_vfs_mount_t *mount_at(const char *abs) {
-    const size_t len = std::strlen(abs);
-    for (ox_vfs_mount_t *m = OX_STATE_VM(vfs_mount_table); m != nullptr; m = m->next) {
-        if (m->len == len && std::memcmp(m->str, abs, len) == 0) {
-            return m;
-        }
-    }
-    return nullptr;
-}
 
 // The absolute form of a mount path: a trailing "/" names the same mount
 // point ("/sd/" is "/sd"). A new unscanned heap block.
@@ -73,7 +44,7 @@ void common_hal_storage_mount(ox_obj_t vfs_obj, const char *path, bool readonly)
     entry->obj = vfs_obj;
     entry->next = nullptr;
     const bool is_root = len == 1;
-    if (!is_root && !is_directory(text)) {
+    if (!is_root && ox_vfs_import_stat(text) != OX_IMPORT_STAT_DIR) {
         ox_raise_RuntimeError(OX_ERROR_TEXT("Mount point directory missing"));
     }
     const char *rest;
@@ -113,7 +84,8 @@ void common_hal_storage_remount(const char *path, bool readonly, bool disable_co
 }
 
 ox_obj_t common_hal_storage_getmount(const char *path) {
-    ox_vfs_mount_t *m = mount_at(mount_point(path));
+    const char *point = mount_point(path);
+    ox_vfs_mount_t *m = ox_vfs_mount_at(point, std::strlen(point));
     if (m == nullptr) {
         ox_raise_OSError(OX_EINVAL);
     }
