@@ -113,20 +113,6 @@ protected:
     }
 };
 
-bool same_raw_code(const ox_raw_code_t *a, const ox_raw_code_t *b) {
-    if (a->fun_data_len != b->fun_data_len || a->n_children != b->n_children ||
-        a->is_generator != b->is_generator || a->is_async != b->is_async ||
-        std::memcmp(a->fun_data, b->fun_data, a->fun_data_len) != 0) {
-        return false;
-    }
-    for (size_t i = 0; i < a->n_children; i++) {
-        if (!same_raw_code(a->children[i], b->children[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 struct round_trip_case {
     const char *name;
     const char *source;
@@ -182,7 +168,7 @@ TEST_F(PersistentCodeTest, SavedModulesLoadToTheSameCodeAndResult) {
             ox_compiled_module_t compiled = compile(c.source);
             save(compiled);
             ox_compiled_module_t loaded = load(saved_file);
-            same_code = same_raw_code(compiled.rc, loaded.rc);
+            same_code = oxy_same_raw_code(compiled.rc, loaded.rc);
             same_qstrs = compiled.context->constants.qstr_table[0] == loaded.context->constants.qstr_table[0];
             compiled_result = run(compiled);
             loaded_result = run(loaded);

@@ -99,19 +99,6 @@ void *stack_top() {
     return static_cast<char *>(low) + size;
 }
 
-bool same_raw_code(const ox_raw_code_t *a, const ox_raw_code_t *b) {
-    if (a->fun_data_len != b->fun_data_len || a->n_children != b->n_children ||
-        std::memcmp(a->fun_data, b->fun_data, a->fun_data_len) != 0) {
-        return false;
-    }
-    for (size_t i = 0; i < a->n_children; i++) {
-        if (!same_raw_code(a->children[i], b->children[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Loads the written file back as the board would.
 bool loads_back(const ox_compiled_module_t *compiled) {
     ox_reader_t reader;
@@ -120,7 +107,7 @@ bool loads_back(const ox_compiled_module_t *compiled) {
     loaded.context = ox_obj_malloc<ox_module_context_t>(&ox_type_module);
     loaded.context->module.globals = compiled->context->module.globals;
     ox_raw_code_load(&reader, &loaded);
-    return same_raw_code(compiled->rc, loaded.rc);
+    return oxy_same_raw_code(compiled->rc, loaded.rc);
 }
 
 // Answers false when the written file does not load back to the same code.

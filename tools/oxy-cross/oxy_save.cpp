@@ -190,6 +190,20 @@ void put_raw_code(std::string *out, const ox_raw_code_t *rc) {
 
 }  // namespace
 
+bool oxy_same_raw_code(const ox_raw_code_t *a, const ox_raw_code_t *b) {
+    if (a->fun_data_len != b->fun_data_len || a->n_children != b->n_children ||
+        a->is_generator != b->is_generator || a->is_async != b->is_async ||
+        std::memcmp(a->fun_data, b->fun_data, a->fun_data_len) != 0) {
+        return false;
+    }
+    for (size_t i = 0; i < a->n_children; i++) {
+        if (!oxy_same_raw_code(a->children[i], b->children[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void oxy_save(const ox_compiled_module_t *cm, std::string *out) {
     table_sizes_t sizes;
     measure_raw_code(cm->rc, &sizes);

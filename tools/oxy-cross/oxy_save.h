@@ -15,3 +15,7 @@
 // format cannot carry. The caller owns *out, outside every frame a raise can
 // skip.
 void oxy_save(const ox_compiled_module_t *cm, std::string *out);
+
+// Whether two raw codes have the same function data and flags, children
+// included: what loading a saved file must give back.
+bool oxy_same_raw_code(const ox_raw_code_t *a, const ox_raw_code_t *b);
