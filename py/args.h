@@ -1,4 +1,4 @@
-// Argument specifications and parsing for built-in functions.
+// Argument descriptions and parsing for built-in functions.
 //
 // Invariant: parsed values come back one per argument description, in
 // the order of the descriptions; a missing optional argument yields its defval.

@@ -1,7 +1,7 @@
 # Literals as the lexer reads them: numbers in every base with underscores,
 # string prefixes, escapes, implicit concatenation across lines, triple
 # quotes, line continuation, and f-strings with conversions, format
-# specifications, self-documenting fields and doubled braces.
+# specs, self-documenting fields and doubled braces.
 
 print(0x1F, 0X1f, 0o17, 0O17, 0b101, 0B101, 1_000_000, 0xdead_beef, 0b1_0, 00, 0)
 print(1e3, 1E-2, .5, 5., 1_0.5, 2.5e+1, 0x1e5)
