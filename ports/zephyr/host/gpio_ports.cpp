@@ -218,22 +218,29 @@ void settle(settled *out) {
     }
 }
 
+bool any_latched() { return port_data[0].latched != 0 || port_data[1].latched != 0; }
+
+// The latch is read and cleared inside the interrupt, as the chip's handler
+// does: events that come while the interrupt is held off stay one event.
 void *interrupt_thread(void *) {
     for (;;) {
+        {
+            KernelGuard guard;
+            while (!any_latched()) {
+                zhost::kernel_wait(zhost::Z_HOST_NEVER);
+            }
+        }
+        z_host_isr_enter();
         gpio_port_pins_t latched[PORT_COUNT];
         uint64_t handled;
         {
             KernelGuard guard;
-            while (port_data[0].latched == 0 && port_data[1].latched == 0) {
-                zhost::kernel_wait(zhost::Z_HOST_NEVER);
-            }
             for (uint8_t i = 0; i < PORT_COUNT; ++i) {
                 latched[i] = port_data[i].latched;
                 port_data[i].latched = 0;
             }
             handled = board.raised;
         }
-        z_host_isr_enter();
         for (uint8_t i = 0; i < PORT_COUNT; ++i) {
             for (struct gpio_callback *cb = port_data[i].callbacks; cb != nullptr;) {
                 struct gpio_callback *next = cb->next;  // a handler may remove itself
