@@ -65,6 +65,19 @@ void unlink_mount(ox_vfs_mount_t *m) {
 
 }  // namespace
 
+void ox_vfs_check_path_bytes(const char *data, size_t len) {
+    if (std::memchr(data, '\0', len) != nullptr) {
+        ox_raise_ValueError(OX_ERROR_TEXT("embedded null byte"));
+    }
+}
+
+const char *ox_vfs_path_text(ox_obj_t path) {
+    size_t len;
+    const char *text = ox_obj_str_get_data(path, &len);
+    ox_vfs_check_path_bytes(text, len);
+    return text;
+}
+
 ox_vfs_mount_t *ox_vfs_lookup_path(const char *path, const char **rest) {
     const char *whole = path;
     if (*path == '/') {
@@ -86,7 +99,7 @@ ox_vfs_mount_t *ox_vfs_lookup_path(const char *path, const char **rest) {
 }
 
 ox_vfs_mount_t *ox_vfs_lookup_path_obj(ox_obj_t path, ox_obj_t *rest, bool is_dir) {
-    const char *text = ox_obj_str_get_str(path);
+    const char *text = ox_vfs_path_text(path);
     const char *p_rest;
     ox_vfs_mount_t *vfs = ox_vfs_lookup_path(text, &p_rest);
     if (vfs == OX_VFS_NONE || vfs == OX_VFS_ROOT) {
@@ -136,6 +149,7 @@ void ox_vfs_umount(ox_obj_t mnt_in) {
     if (ox_obj_is_str(mnt_in)) {
         size_t len;
         const char *path = ox_obj_str_get_data(mnt_in, &len);
+        ox_vfs_check_path_bytes(path, len);
         found = ox_vfs_mount_at(path, len);
     } else {
         for (ox_vfs_mount_t *m = OX_STATE_VM(vfs_mount_table); m != nullptr; m = m->next) {

@@ -37,6 +37,13 @@ enum ox_import_stat_t : uint8_t {
     OX_IMPORT_STAT_FILE = 2,
 };
 
+// The text of a path that Python gave (str or bytes). Everything below
+// reads paths as zero-terminated text, so a zero byte inside would cut the
+// path short without a word: it raises ValueError "embedded null byte".
+const char *ox_vfs_path_text(ox_obj_t path);
+// The same check for `len` bytes at `data` that become part of a path.
+void ox_vfs_check_path_bytes(const char *data, size_t len);
+
 // The entry that serves `path` and, through *rest, the path below it.
 ox_vfs_mount_t *ox_vfs_lookup_path(const char *path, const char **rest);
 
