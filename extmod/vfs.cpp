@@ -8,6 +8,7 @@
 #include "py/args.h"
 #include "py/errno_text.h"
 #include "py/gc.h"
+#include "py/misc.h"
 #include "py/nlr.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
@@ -114,6 +115,34 @@ ox_vfs_mount_t *ox_vfs_lookup_path_obj(ox_obj_t path, ox_obj_t *rest, bool is_di
     }
     *rest = ox_obj_new_str(p_rest, len);
     return vfs;
+}
+
+ox_vfs_mount_t *ox_vfs_mount_table() { return OX_STATE_VM(vfs_mount_table); }
+
+void ox_vfs_mount_insert(ox_vfs_mount_t *m) {
+    m->next = OX_STATE_VM(vfs_mount_table);
+    OX_STATE_VM(vfs_mount_table) = m;
+}
+
+void ox_vfs_mount_table_reset(ox_vfs_mount_t *root) {
+    root->next = nullptr;
+    OX_STATE_VM(vfs_mount_table) = root;
+    OX_STATE_VM(vfs_cur) = root;
+}
+
+const char *ox_vfs_cwd_path() {
+    if (OX_STATE_VM(cwd_path) == nullptr) {
+        auto *root = static_cast<char *>(m_malloc_without_collect(2));
+        root[0] = '/';
+        root[1] = '\0';
+        OX_STATE_VM(cwd_path) = root;
+    }
+    return OX_STATE_VM(cwd_path);
+}
+
+void ox_vfs_set_cwd(const char *abs_path, ox_vfs_mount_t *cur) {
+    OX_STATE_VM(cwd_path) = const_cast<char *>(abs_path);
+    OX_STATE_VM(vfs_cur) = cur;
 }
 
 ox_vfs_mount_t *ox_vfs_mount_at(const char *path, size_t len) {

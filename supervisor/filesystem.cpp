@@ -17,7 +17,6 @@
 #include "extmod/vfs.h"
 #include "extmod/vfs_fat.h"
 #include "py/nlr.h"
-#include "py/ox_state.h"
 #include "shared-bindings/os/__init__.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/flash.h"
@@ -201,9 +200,7 @@ bool filesystem_init(bool create_allowed, bool force_create) {
     _tavrix_vfs.str = "/";
     _tavrix_vfs.len = 1;
     _tavrix_vfs.obj = OX_OBJ_FROM_PTR(vfs);
-    _tavrix_vfs.next = nullptr;
-    OX_STATE_VM(vfs_mount_table) = &_tavrix_vfs;
-    OX_STATE_VM(vfs_cur) = &_tavrix_vfs;
+    ox_vfs_mount_table_reset(&_tavrix_vfs);
     settings_set_source(&SETTINGS_SOURCE);
     return true;
 }
