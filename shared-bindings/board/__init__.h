@@ -1,0 +1,11 @@
+// The `board` module: the board's names for its pins and its buses.
+//
+// Invariant: the module's globals are one constant table in the board's
+// definition; a pin may appear under several names, and the first name in
+// table order is the one it prints with.
+#pragma once
+
+#include "py/map.h"
+#include "py/objfun.h"
+
+extern const ox_obj_dict_t board_module_globals;
