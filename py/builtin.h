@@ -93,6 +93,9 @@ extern const ox_obj_module_t ox_module_board;
 extern const ox_obj_module_t ox_module_microcontroller;
 extern const ox_obj_module_t ox_module_digitalio;
 extern const ox_obj_module_t ox_module_nvm;
+extern const ox_obj_module_t ox_module_time;
+extern const ox_obj_module_t ox_module_random;
+extern const ox_obj_module_t ox_module_rainbowio;
 
 // sys's attributes outside its constant globals (path, argv, version); the
 // same contract as a module attribute handler for names it does not own:
