@@ -172,6 +172,8 @@ const ox_rom_map_elem_t builtin_module_table[] = {
     {OX_ROM_QSTR(OX_QSTR_time), OX_ROM_PTR(&ox_module_time)},
     {OX_ROM_QSTR(OX_QSTR_random), OX_ROM_PTR(&ox_module_random)},
     {OX_ROM_QSTR(OX_QSTR_rainbowio), OX_ROM_PTR(&ox_module_rainbowio)},
+    {OX_ROM_QSTR(OX_QSTR_busio), OX_ROM_PTR(&ox_module_busio)},
+    {OX_ROM_QSTR(OX_QSTR_orvane_bus_device), OX_ROM_PTR(&ox_module_orvane_bus_device)},
     {OX_ROM_QSTR(OX_QSTR_msgpack), OX_ROM_PTR(&ox_module_msgpack)},
     {OX_ROM_QSTR(OX_QSTR_struct), OX_ROM_PTR(&ox_module_struct)},
     {OX_ROM_QSTR(OX_QSTR_sys), OX_ROM_PTR(&ox_module_sys)},

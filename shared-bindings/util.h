@@ -2,12 +2,22 @@
 // constant properties over built-in functions.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "py/obj.h"
 #include "py/objproperty.h"
 
 // ValueError "Object has been deinitialized and can no longer be used. Create
 // a new object."
 [[noreturn]] void raise_deinited_error();
+
+// The part of a buffer of `len` items that start/end select, as bus methods
+// take them: negative values count from the length, `end` is clamped to the
+// length and `start` to 0..length, so the selection never leaves the buffer.
+// On return *start is the first item and the answer the number of items
+// (0 when end lies before start).
+size_t normalize_buffer_bounds(int32_t *start, int32_t end, size_t len);
 
 // A built-in function object as a property's proxy word.
 #define TV_FUN(fun_obj) (const_cast<ox_obj_t>(static_cast<const void *>(fun_obj)))

@@ -37,6 +37,15 @@ const ox_rom_map_elem_t board_module_globals_table[] = {
     {OX_ROM_QSTR(OX_QSTR_LED0), OX_ROM_PTR(&pin_P1_09)},
     {OX_ROM_QSTR(OX_QSTR_BLUE_LED), OX_ROM_PTR(&pin_P1_10)},
     {OX_ROM_QSTR(OX_QSTR_LED1), OX_ROM_PTR(&pin_P1_10)},
+    {OX_ROM_QSTR(OX_QSTR_UART0), OX_ROM_PTR(&board_uart_obj)},
+    {OX_ROM_QSTR(OX_QSTR_KESTLE_SERIAL), OX_ROM_PTR(&board_uart_obj)},
+    {OX_ROM_QSTR(OX_QSTR_UART), OX_ROM_PTR(&board_uart_obj)},
+    {OX_ROM_QSTR(OX_QSTR_I2C0), OX_ROM_PTR(&board_i2c_obj)},
+    {OX_ROM_QSTR(OX_QSTR_KESTLE_I2C), OX_ROM_PTR(&board_i2c_obj)},
+    {OX_ROM_QSTR(OX_QSTR_I2C), OX_ROM_PTR(&board_i2c_obj)},
+    {OX_ROM_QSTR(OX_QSTR_SPI1), OX_ROM_PTR(&board_spi_obj)},
+    {OX_ROM_QSTR(OX_QSTR_KESTLE_SPI), OX_ROM_PTR(&board_spi_obj)},
+    {OX_ROM_QSTR(OX_QSTR_SPI), OX_ROM_PTR(&board_spi_obj)},
 };
 }  // namespace
 
