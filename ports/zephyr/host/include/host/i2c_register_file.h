@@ -9,11 +9,13 @@
 #include <mutex>
 #include <vector>
 
+#include <host/register_model.h>
+
 #include <host/i2c_backend.h>
 
 namespace zhost {
 
-class I2cRegisterFile : public I2cTarget {
+class I2cRegisterFile : public I2cTarget, public RegisterModel {
 public:
     // `size` registers (1..65536) of `address_bytes` (1 or 2) address bytes,
     // all initially `fill`.
@@ -25,10 +27,10 @@ public:
     void stop() override;
 
     // From outside (tests, the control channel): false when out of range.
-    bool set(size_t reg, const std::vector<uint8_t> &bytes);
-    bool get(size_t reg, size_t count, std::vector<uint8_t> *out) const;
-    bool set_read_only(size_t first, size_t count);
-    size_t size() const { return registers_.size(); }
+    bool set(size_t reg, const std::vector<uint8_t> &bytes) override;
+    bool get(size_t reg, size_t count, std::vector<uint8_t> *out) const override;
+    bool set_read_only(size_t first, size_t count) override;
+    size_t size() const override { return registers_.size(); }
 
 private:
     mutable std::mutex mutex_;

@@ -8,11 +8,13 @@
 #include <mutex>
 #include <vector>
 
+#include <host/register_model.h>
+
 #include <host/spi_backend.h>
 
 namespace zhost {
 
-class SpiRegisterFile : public SpiTarget {
+class SpiRegisterFile : public SpiTarget, public RegisterModel {
 public:
     static constexpr size_t SIZE = 128;
 
@@ -21,9 +23,10 @@ public:
     void select(bool selected) override;
     uint8_t exchange(uint8_t mosi) override;
 
-    bool set(size_t reg, const std::vector<uint8_t> &bytes);
-    bool get(size_t reg, size_t count, std::vector<uint8_t> *out) const;
-    bool set_read_only(size_t first, size_t count);
+    bool set(size_t reg, const std::vector<uint8_t> &bytes) override;
+    bool get(size_t reg, size_t count, std::vector<uint8_t> *out) const override;
+    bool set_read_only(size_t first, size_t count) override;
+    size_t size() const override { return SIZE; }
 
 private:
     mutable std::mutex mutex_;
