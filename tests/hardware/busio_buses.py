@@ -76,6 +76,14 @@ print("readinto write_value", buf.hex())
 words = array("H", [0, 0, 0])
 spi.readinto(words, start=1, write_value=0x11)
 print("readinto of 16-bit items", list(words))
+# Inside disable_interrupts() no completion interrupt can come: the transfer
+# still ends, with its bytes.
+import microcontroller
+into = bytearray(4)
+microcontroller.disable_interrupts()
+spi.write_readinto(b"wxyz", into)
+microcontroller.enable_interrupts()
+print("with interrupts off", into)
 spi.write(b"")
 spi.write(memoryview(b"hello")[1:], start=-2)
 print("writes done")
