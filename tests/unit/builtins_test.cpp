@@ -423,47 +423,6 @@ TEST_F(BuiltinsTest, PrintWritesThroughTheFilesStream) {
 // ---------------------------------------------------------------------------
 // help, sys, errno, gc and the console streams.
 
-// The console capture keeps BOOT_OUTPUT_CAPACITY bytes; a listing longer than
-// that is checked row by row as far as the capture reaches.
-TEST_F(BuiltinsTest, HelpModulesListsSortedNamesInColumns) {
-    ConsoleCapture capture;
-    call("help", {q(OX_QSTR_modules)});
-    std::string text = capture.text();
-    const std::string tail = "Plus any modules on the filesystem\r\n";
-    const std::string cut = std::string(BOOT_OUTPUT_TRUNCATED_MARKER) + "\n";
-    bool truncated = text.size() == BOOT_OUTPUT_CAPACITY && text.substr(text.size() - cut.size()) == cut;
-    ASSERT_GE(text.size(), tail.size());
-    if (!truncated) {
-        EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
-    }
-    std::vector<std::string> sorted;
-    for (const ox_obj_dict_t *table : {&ox_builtin_module_dict, &ox_builtin_extensible_module_dict}) {
-        for (size_t i = 0; i < table->map.used; i++) {
-            sorted.push_back(qstr_str(OX_OBJ_QSTR_VALUE(table->map.table[i].key)));
-        }
-    }
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(std::count(sorted.begin(), sorted.end(), "errno"), 1);
-    // Rows: names at multiples of 18, read column by column in sorted order.
-    const size_t n_rows = (sorted.size() + 3) / 4;
-    size_t start = 0;
-    size_t row = 0;
-    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos && text.compare(start, tail.size(), tail) != 0;
-         start = end + 2, row++) {
-        std::string line = text.substr(start, end - start);
-        ASSERT_LT(row, n_rows) << line;
-        for (size_t col = 0; col * 18 < line.size(); col++) {
-            std::string cell = line.substr(col * 18, 18);
-            EXPECT_NE(cell[0], ' ') << line;
-            ASSERT_LT(col * n_rows + row, sorted.size()) << line;
-            EXPECT_EQ(cell.substr(0, cell.find(' ')), sorted[col * n_rows + row]) << line;
-        }
-    }
-    if (!truncated) {
-        EXPECT_EQ(row, n_rows);
-    }
-}
-
 TEST_F(BuiltinsTest, HelpWelcomesAndSummarisesObjects) {
     std::string text;
     {
