@@ -3,6 +3,9 @@ driven through the control channel, the bus singletons across runs, the
 non-volatile bytes across a reset and a restart, microcontroller.reset,
 an unbalanced enable_interrupts, and a sleep ended by Ctrl-C."""
 
+import os
+import subprocess
+import tempfile
 import time
 import unittest
 
@@ -116,6 +119,25 @@ class HardwareOnTheBoard(unittest.TestCase):
             got = board.exchange(b"import time; t = time.monotonic(); time.sleep(0.2); "
                                  b"print(time.monotonic() - t >= 0.19)\r", b">>> ")
             self.assertIn(b"True\r\n", got)
+
+    def test_a_failed_nvm_write_raises_and_leaves_the_pages_as_the_flash_left_them(self):
+        # Flash operations 1 and 2 erase and write the page for the first
+        # store; 3 and 4 do so for the second.
+        program = (b"import microcontroller\n"
+                   b"microcontroller.nvm[4:6] = b'\\x09\\x08'\n"
+                   b"try:\n    microcontroller.nvm[5] = 1\nexcept RuntimeError as e:\n    print('RuntimeError', e)\n"
+                   b"print(microcontroller.nvm[4], microcontroller.nvm[5])\n")
+        with tempfile.TemporaryDirectory(prefix="tavrix-nvm-") as folder:
+            path = os.path.join(folder, "fail.py")
+            with open(path, "wb") as f:
+                f.write(program)
+            # The erase fails: the page is as it was. The write after the
+            # erase fails: the page is left erased.
+            for fail_at, left in (("3", b"9 8"), ("4", b"255 255")):
+                env = dict(os.environ, TAVRIX_FLASH_FAIL_AT=fail_at)
+                result = subprocess.run([harness.sim_path(), path], capture_output=True, env=env, timeout=60)
+                self.assertEqual(0, result.returncode, result.stderr)
+                self.assertEqual(b"RuntimeError Unable to write to nvm.\n" + left + b"\n", result.stdout)
 
 
 if __name__ == "__main__":
