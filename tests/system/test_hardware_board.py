@@ -5,6 +5,7 @@ an unbalanced enable_interrupts, and a sleep ended by Ctrl-C."""
 
 import os
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -45,6 +46,47 @@ class HardwareOnTheBoard(unittest.TestCase):
             self.assertFalse(raw.value("button.value"))
             board.control("pin P1_02 set 1")
             self.assertTrue(raw.value("button.value"))
+
+    def test_the_readme_button_lights_the_led(self):
+        readme = open(os.path.join(os.path.dirname(__file__), "..", "..", "README.md")).read()
+        # The program is the first indented block after the heading.
+        lines = readme.split("**A button that lights the LED.**", 1)[1].split("\n")
+        first = next(i for i, line in enumerate(lines) if line.startswith("    "))
+        block = []
+        for line in lines[first:]:
+            if line and not line.startswith("    "):
+                break
+            block.append(line[4:])
+        code = "\n".join(block).strip() + "\n"
+        self.assertIn("PUSH_BUTTON_SWITCH", code)
+        control = os.path.join(os.path.dirname(__file__), "..", "..", "tools", "tavrix-control")
+        with self.image.boot() as board:
+            board.read_until(GUIDANCE_END)
+            raw = RawSession(board)
+            raw.write_files({"/code.py": code.encode()})
+            board.exchange(b"\x02", b">>> ")
+            board.write(b"\x04")
+            board.read_until(b"code.py output:")
+
+            def ask(*requests):
+                result = subprocess.run([sys.executable, control, board.control_path] + list(requests),
+                                        capture_output=True, timeout=30)
+                self.assertEqual(0, result.returncode, result.stderr)
+                return result.stdout.decode().split()
+
+            def led_settles_at(level):
+                deadline = time.monotonic() + 5
+                while ask("pin P1_09") != [level] and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                return ask("pin P1_09")
+
+            self.assertEqual(["0"], led_settles_at("0"))
+            ask("pin P1_02 set 0")
+            self.assertEqual(["1"], led_settles_at("1"))
+            ask("pin P1_02 set z")
+            self.assertEqual(["0"], led_settles_at("0"))
+            changes = ask("led")
+            self.assertGreaterEqual(len(changes), 4)
 
     def test_bus_objects_and_their_locks_outlive_a_run(self):
         with self.image.boot() as board:
