@@ -26,6 +26,7 @@
 #include <host/usb_host.h>
 #include <zephyr/kernel.h>
 
+#include "ports/zephyr/boards/orvane_kestle_nrf52840_devev/board_config.h"
 #include "py/ox_config.h"
 
 #include "control_channel.h"
@@ -74,9 +75,11 @@ constexpr const char *USAGE =
     "                      and TAVRIX_FLASH_CUT_AT=N cuts power during it (the\n"
     "                      simulator then exits with status 86)\n"
     "  --heap BYTES        script mode: the collected heap's starting size\n"
-    "                      (default: the board's, 8192)\n"
+    "                      (default: the board's, 8192); a size beyond the\n"
+    "                      board's RAM is taken from the PC's memory\n"
     "  --pystack BYTES     script mode: the Python stack's size (default: the\n"
-    "                      board's, 2048)\n"
+    "                      board's, 2048; at least 512), from the PC's memory\n"
+    "                      when the board's RAM cannot hold it\n"
     "  -h, --help          show this text\n";
 
 struct options {
@@ -200,7 +203,7 @@ const char *option_value(int argc, char **argv, int *i) {
     return argv[++*i];
 }
 
-size_t size_value(int argc, char **argv, int *i) {
+size_t size_value(int argc, char **argv, int *i, size_t minimum) {
     const char *name = argv[*i];
     const char *text = option_value(argc, argv, i);
     char *end;
@@ -208,6 +211,10 @@ size_t size_value(int argc, char **argv, int *i) {
     const unsigned long long value = strtoull(text, &end, 0);
     if (*text == '\0' || *end != '\0' || errno != 0 || value == 0 || value > 0x7FFFFFFF || text[0] == '-') {
         fprintf(stderr, "tavrix-sim: %s wants a positive number of bytes, not '%s'\n%s", name, text, USAGE);
+        exit(2);
+    }
+    if (value < minimum) {
+        fprintf(stderr, "tavrix-sim: %s wants at least %zu bytes, not '%s'\n%s", name, minimum, text, USAGE);
         exit(2);
     }
     return size_t(value);
@@ -245,9 +252,9 @@ options parse_options(int argc, char **argv) {
         } else if (strcmp(arg, "--drive") == 0) {
             z_host_usb_set_drive_socket(option_value(argc, argv, &i));
         } else if (strcmp(arg, "--heap") == 0) {
-            opts.request.heap_bytes = size_value(argc, argv, &i);
+            opts.request.heap_bytes = size_value(argc, argv, &i, 1);
         } else if (strcmp(arg, "--pystack") == 0) {
-            opts.request.pystack_bytes = size_value(argc, argv, &i);
+            opts.request.pystack_bytes = size_value(argc, argv, &i, size_t(TAVRIX_PYSTACK_SIZE_MIN));
         } else if (strcmp(arg, "-c") == 0) {
             if (i + 1 >= argc) {
                 usage_error("%s needs a value", arg);
@@ -317,7 +324,7 @@ void apply_options(const options &opts) {
         z_host_printk_set_stream(open_log("/dev/null", "kernel log"));
     }
     if (opts.led_log != nullptr) {
-        z_host_gpio_watch(1, 9, open_log(opts.led_log, "LED log"));
+        z_host_gpio_watch(TAVRIX_STATUS_LED_PORT, TAVRIX_STATUS_LED_PIN, open_log(opts.led_log, "LED log"));
     }
     if (opts.has_device_id) {
         z_host_hwinfo_set_device_id(opts.device_id);
@@ -447,6 +454,9 @@ sigset_t termination_signals() {
 int main(int argc, char **argv) {
     (void)k_uptime_ticks();  // boot: the kernel clock starts here
     options opts = parse_options(argc, argv);
+    if (opts.script) {
+        script_check_arguments(&opts.request);
+    }
     const sigset_t set = termination_signals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     signal(SIGPIPE, SIG_IGN);
