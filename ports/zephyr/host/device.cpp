@@ -4,6 +4,7 @@
 #include <zephyr/device.h>
 #include <zephyr/drivers/flash.h>
 #include <zephyr/drivers/i2c.h>
+#include <zephyr/drivers/retained_mem.h>
 #include <zephyr/drivers/spi.h>
 #include <zephyr/drivers/uart.h>
 
@@ -19,6 +20,7 @@ const struct device *const all_devices[] = {
     &z_host_device_spi1,
     &z_host_device_gd25q16,
     &z_host_device_flash_controller,
+    &z_host_device_retainedmem0,
 };
 
 }  // namespace
