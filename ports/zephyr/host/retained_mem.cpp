@@ -2,25 +2,32 @@
 // reset leaves alone. The simulator's warm reset starts a new process image,
 // so the bytes are handed over in the environment as hexadecimal text.
 #include <errno.h>
-#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <host/devices.h>
 #include <host/retained_mem_backend.h>
 #include <zephyr/drivers/retained_mem.h>
 
+#include "kernel_internal.h"
+
 namespace {
 
-constexpr size_t AREA_BYTES = 16;
-
-struct retained_state {
-    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-    bool loaded = false;
-    uint8_t bytes[AREA_BYTES] = {};
+struct retained_mem_config {
+    size_t size;
 };
 
-retained_state area;
+constexpr size_t AREA_BYTES = 16;
+constexpr retained_mem_config AREA_CONFIG = {AREA_BYTES};
+
+// Every field is guarded by the kernel lock.
+struct retained_mem_data {
+    bool loaded;  // the bytes a warm reset handed over have been taken
+    uint8_t bytes[AREA_BYTES];
+};
+
+retained_mem_data area_data = {false, {}};
 device_state ready_state = {0, true};
 
 int hex_digit(char c) {
@@ -33,16 +40,17 @@ int hex_digit(char c) {
     return -1;
 }
 
-// The bytes a warm reset handed over; a malformed text counts as a power-up.
-// The caller holds the lock.
-void load() {
-    if (area.loaded) {
-        return;
+// Takes the bytes a warm reset handed over, once; without them (a power-up)
+// or with a malformed text the area stays zeroed. Caller holds the kernel lock.
+retained_mem_data *loaded(const struct device *dev) {
+    auto *data = static_cast<retained_mem_data *>(dev->data);
+    if (data->loaded) {
+        return data;
     }
-    area.loaded = true;
+    data->loaded = true;
     const char *text = getenv(Z_HOST_RETAINED_MEM_ENV);
     if (text == nullptr) {
-        return;
+        return data;
     }
     uint8_t bytes[AREA_BYTES];
     bool whole = strlen(text) == 2 * AREA_BYTES;
@@ -53,58 +61,88 @@ void load() {
         bytes[i] = uint8_t(high << 4 | low);
     }
     if (whole) {
-        memcpy(area.bytes, bytes, AREA_BYTES);
+        memcpy(data->bytes, bytes, AREA_BYTES);
     }
     unsetenv(Z_HOST_RETAINED_MEM_ENV);
+    return data;
 }
 
-bool in_area(off_t offset, size_t size) {
-    return offset >= 0 && size_t(offset) <= AREA_BYTES && size <= AREA_BYTES - size_t(offset);
+ssize_t area_size(const struct device *dev) {
+    return ssize_t(static_cast<const retained_mem_config *>(dev->config)->size);
+}
+
+int area_read(const struct device *dev, off_t offset, uint8_t *buffer, size_t size) {
+    zhost::KernelGuard guard;
+    memcpy(buffer, loaded(dev)->bytes + offset, size);
+    return 0;
+}
+
+int area_write(const struct device *dev, off_t offset, const uint8_t *buffer, size_t size) {
+    zhost::KernelGuard guard;
+    memcpy(loaded(dev)->bytes + offset, buffer, size);
+    return 0;
+}
+
+int area_clear(const struct device *dev) {
+    zhost::KernelGuard guard;
+    memset(loaded(dev)->bytes, 0, AREA_BYTES);
+    return 0;
+}
+
+constexpr retained_mem_driver_api area_api = {area_size, area_read, area_write, area_clear};
+
+const retained_mem_driver_api *api_of(const struct device *dev) {
+    return static_cast<const retained_mem_driver_api *>(z_host_device_api(dev, Z_HOST_CLASS_RETAINED_MEM));
+}
+
+// The API of `dev` when [offset, offset + size) lies inside its area, else null.
+const retained_mem_driver_api *api_for_range(const struct device *dev, off_t offset, size_t size) {
+    const retained_mem_driver_api *api = api_of(dev);
+    if (api == nullptr) {
+        return nullptr;
+    }
+    const size_t area = size_t(api->size(dev));
+    return offset >= 0 && size_t(offset) <= area && size <= area - size_t(offset) ? api : nullptr;
 }
 
 }  // namespace
 
-const struct device z_host_device_retainedmem0 = {"retainedmem0", nullptr, nullptr, &ready_state, nullptr};
+const struct device z_host_device_retainedmem0 = {"retainedmem0", &AREA_CONFIG, &area_api, &ready_state, &area_data};
 
-ssize_t retained_mem_size(const struct device *) { return ssize_t(AREA_BYTES); }
-
-int retained_mem_read(const struct device *, off_t offset, uint8_t *buffer, size_t size) {
-    if (!in_area(offset, size)) {
-        return -EINVAL;
-    }
-    pthread_mutex_lock(&area.lock);
-    load();
-    memcpy(buffer, area.bytes + offset, size);
-    pthread_mutex_unlock(&area.lock);
-    return 0;
+ssize_t retained_mem_size(const struct device *dev) {
+    const retained_mem_driver_api *api = api_of(dev);
+    return api == nullptr ? -ENODEV : api->size(dev);
 }
 
-int retained_mem_write(const struct device *, off_t offset, const uint8_t *buffer, size_t size) {
-    if (!in_area(offset, size)) {
-        return -EINVAL;
+int retained_mem_read(const struct device *dev, off_t offset, uint8_t *buffer, size_t size) {
+    if (api_of(dev) == nullptr) {
+        return -ENODEV;
     }
-    pthread_mutex_lock(&area.lock);
-    load();
-    memcpy(area.bytes + offset, buffer, size);
-    pthread_mutex_unlock(&area.lock);
-    return 0;
+    const retained_mem_driver_api *api = api_for_range(dev, offset, size);
+    return api == nullptr ? -EINVAL : api->read(dev, offset, buffer, size);
 }
 
-int retained_mem_clear(const struct device *) {
-    pthread_mutex_lock(&area.lock);
-    area.loaded = true;
-    memset(area.bytes, 0, AREA_BYTES);
-    pthread_mutex_unlock(&area.lock);
-    return 0;
+int retained_mem_write(const struct device *dev, off_t offset, const uint8_t *buffer, size_t size) {
+    if (api_of(dev) == nullptr) {
+        return -ENODEV;
+    }
+    const retained_mem_driver_api *api = api_for_range(dev, offset, size);
+    return api == nullptr ? -EINVAL : api->write(dev, offset, buffer, size);
+}
+
+int retained_mem_clear(const struct device *dev) {
+    const retained_mem_driver_api *api = api_of(dev);
+    return api == nullptr ? -ENODEV : api->clear(dev);
 }
 
 void z_host_retained_mem_pass_on(void) {
     char text[2 * AREA_BYTES + 1];
-    pthread_mutex_lock(&area.lock);
-    load();
-    for (size_t i = 0; i < AREA_BYTES; i++) {
-        snprintf(text + 2 * i, 3, "%02x", area.bytes[i]);
+    {
+        zhost::KernelGuard guard;
+        const retained_mem_data *data = loaded(&z_host_device_retainedmem0);
+        for (size_t i = 0; i < AREA_BYTES; i++) {
+            snprintf(text + 2 * i, 3, "%02x", data->bytes[i]);
+        }
     }
-    pthread_mutex_unlock(&area.lock);
     setenv(Z_HOST_RETAINED_MEM_ENV, text, 1);
 }
