@@ -31,6 +31,7 @@
 
 #include "control_channel.h"
 #include "script_mode.h"
+#include "terminal_share.h"
 
 #if __has_include(<supervisor/tavrix_main.h>)
 #include <supervisor/tavrix_main.h>
@@ -59,7 +60,10 @@ constexpr const char *USAGE =
     "                      this terminal or stdin/stdout\n"
     "  --control SOCKET    serve the control channel on a Unix socket at SOCKET\n"
     "  --led-log FILE      append each change of the status LED to FILE\n"
-    "  --kernel-log FILE   write the kernel console (printk) to FILE, not stderr\n"
+    "  --kernel-log FILE   write the kernel console (printk) to FILE; '-' is\n"
+    "                      stderr. Default: stderr, but while the console owns\n"
+    "                      this terminal, tavrix-kernel.log (with '-' its lines\n"
+    "                      then come between console lines, ended with CR LF)\n"
     "  --device-id HEX16   the chip's 8-byte device id as 16 hex digits\n"
     "                      (default 4B53544C00005284)\n"
     "  --drive SOCKET      serve the board's USB drive to host programs over NBD\n"
@@ -100,6 +104,9 @@ struct options {
 constexpr const char *NOT_YET[] = {"--board"};
 
 constexpr const char *DEFAULT_FLASH_IMAGE = "tavrix-flash.img";
+// Where kernel lines go by default while the console owns the terminal: on
+// a raw terminal they would run across the console's lines.
+constexpr const char *DEFAULT_KERNEL_LOG = "tavrix-kernel.log";
 
 struct termios saved_terminal;
 bool terminal_is_raw = false;
@@ -114,7 +121,15 @@ void restore_terminal() {
 // Ctrl-] on the terminal quits the simulator (the board never sees it).
 constexpr uint8_t QUIT_KEY = 0x1D;
 
+// Everything the console and the kernel wrote reaches the terminal before
+// it gets its settings back.
+void leave_terminal() {
+    terminal_share_drain();
+    restore_terminal();
+}
+
 void quit_from_terminal() {
+    terminal_share_drain();
     static const char text[] = "\r\ntavrix-sim: quit\r\n";
     (void)!write(STDERR_FILENO, text, sizeof text - 1);
     restore_terminal();
@@ -316,13 +331,27 @@ void open_flash_image(const options &opts) {
     }
 }
 
-void apply_options(const options &opts) {
-    if (opts.kernel_log != nullptr) {
-        z_host_printk_set_stream(open_log(opts.kernel_log, "kernel log"));
-    } else if (opts.script) {
-        // A script's stderr is the program's own, as with python3.
-        z_host_printk_set_stream(open_log("/dev/null", "kernel log"));
+// Chooses where printk writes; answers true when kernel lines are to share
+// the console's terminal (the caller then sets that up).
+bool route_kernel_log(const options &opts, bool console_on_terminal) {
+    const char *path = opts.kernel_log;
+    if (path == nullptr && opts.script) {
+        path = "/dev/null";  // a script's stderr is the program's own, as with python3
+    } else if (path == nullptr && console_on_terminal) {
+        path = DEFAULT_KERNEL_LOG;
+        fprintf(stderr, "tavrix-sim: kernel log in %s (--kernel-log - shows it on this terminal)\n", path);
     }
+    if (path == nullptr) {
+        return false;  // stderr, which is not the console's terminal
+    }
+    if (strcmp(path, "-") == 0) {
+        return console_on_terminal;
+    }
+    z_host_printk_set_stream(open_log(path, "kernel log"));
+    return false;
+}
+
+void apply_options(const options &opts) {
     if (opts.led_log != nullptr) {
         z_host_gpio_watch(TAVRIX_STATUS_LED_PORT, TAVRIX_STATUS_LED_PIN, open_log(opts.led_log, "LED log"));
     }
@@ -441,7 +470,7 @@ sigset_t termination_signals() {
         }
         break;
     }
-    restore_terminal();
+    leave_terminal();
     fflush(nullptr);
     signal(sig, SIG_DFL);
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
@@ -462,6 +491,8 @@ int main(int argc, char **argv) {
     signal(SIGPIPE, SIG_IGN);
 
     map_ram();
+    const bool console_on_pty = opts.serial_pty && !opts.script;
+    const bool kernel_on_terminal = route_kernel_log(opts, !console_on_pty && isatty(STDIN_FILENO));
     apply_options(opts);
     int console_in = STDIN_FILENO;
     int console_out = STDOUT_FILENO;
@@ -473,15 +504,23 @@ int main(int argc, char **argv) {
         console_out = script_output_fd();
         script_request_to_run = &opts.request;
     }
+    if (kernel_on_terminal && console_out == STDOUT_FILENO) {
+        FILE *kernel_stream = nullptr;
+        const int shared = terminal_share_start(&kernel_stream);
+        if (shared >= 0) {
+            console_out = shared;
+            z_host_printk_set_stream(kernel_stream);
+        }
+    }
     const struct device *console = DEVICE_DT_GET(DT_CHOSEN(zephyr_console));
     int attached;
-    if (opts.serial_pty && !opts.script) {
+    if (console_on_pty) {
         attached = z_host_uart_attach_pty(console, open_console_pty());
     } else {
         make_terminal_raw();
         attached = z_host_uart_attach(console, console_in, console_out);
     }
-    z_host_reboot_configure(argv, restore_terminal);
+    z_host_reboot_configure(argv, leave_terminal);
     if (attached != 0) {
         fprintf(stderr, "tavrix-sim: cannot attach the console\n");
         return 1;
