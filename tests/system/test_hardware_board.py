@@ -138,10 +138,13 @@ class HardwareOnTheBoard(unittest.TestCase):
                    "microcontroller.enable_interrupts()")
             start = len(board.output())
             board.write(b"microcontroller.enable_interrupts()\x04")
-            # The board restarts from power-up on the same console (the
-            # safe-mode request does not survive the reset on this board).
+            # The board restarts from power-up on the same console, in the
+            # safe mode asked for: the request survives the warm reset in the
+            # retained RAM.
             again = board.read_until(GUIDANCE_END, since=start)[start:]
-            self.assertIn(b"code.py output:", again)
+            self.assertIn(b"You are in safe mode because:\r\nTavrix core code crashed hard. Whoops!\r\n"
+                          b"Interrupt error.\r\n", again)
+            self.assertNotIn(b"code.py output:", again)
             self.assertIsNone(board.proc.poll())
 
     def test_sleep_ends_at_ctrl_c(self):
