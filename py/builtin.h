@@ -82,6 +82,7 @@ extern const ox_obj_module_t ox_module_array;
 extern const ox_obj_module_t ox_module_struct;
 extern const ox_obj_module_t ox_module_json;
 extern const ox_obj_module_t ox_module_msgpack;
+extern const ox_obj_module_t ox_module_displayio;
 extern const ox_obj_module_t ox_module_supervisor;
 extern const ox_obj_module_t ox_module_collections;
 extern const ox_obj_module_t ox_module_io;
