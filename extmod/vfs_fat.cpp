@@ -263,12 +263,12 @@ ox_obj_t vfs_fat_utime(ox_obj_t self_in, ox_obj_t path, ox_obj_t times) {
     const ox_int_t seconds = ox_obj_get_int(items[0]);
     timeutils_struct_time_t tm;
     timeutils_seconds_since_1970_to_struct_time(seconds, &tm);
-    if (tm.year < 1980 || tm.year > 2107) {
+    if (tm.tm_year < 1980 || tm.tm_year > 2107) {
         ox_raise_ValueError(OX_ERROR_TEXT("time out of range"));
     }
     FILINFO fno;
-    fno.fdate = static_cast<WORD>((tm.year - 1980) << 9 | tm.month << 5 | tm.mday);
-    fno.ftime = static_cast<WORD>(tm.hour << 11 | tm.minute << 5 | tm.second / 2);
+    fno.fdate = static_cast<WORD>((tm.tm_year - 1980) << 9 | tm.tm_mon << 5 | tm.tm_mday);
+    fno.ftime = static_cast<WORD>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
     check(f_utime(&vfs_self(self_in)->fatfs, path_of(path), &fno));
     return ox_const_none;
 }
