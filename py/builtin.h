@@ -68,6 +68,8 @@ ox_obj_t ox_builtin_compile(size_t n_args, const ox_obj_t *args);
 ox_obj_t ox_builtin_eval(size_t n_args, const ox_obj_t *args);
 ox_obj_t ox_builtin_exec(size_t n_args, const ox_obj_t *args);
 ox_obj_t ox_builtin_help(size_t n_args, const ox_obj_t *args);
+// What help("modules") prints, written to `print`.
+void ox_help_print_modules(const ox_print_t *print);
 ox_obj_t ox_obj_is_subclass(ox_obj_t object, ox_obj_t classinfo);
 
 // Core built-in modules.

@@ -423,17 +423,20 @@ TEST_F(BuiltinsTest, PrintWritesThroughTheFilesStream) {
 // ---------------------------------------------------------------------------
 // help, sys, errno, gc and the console streams.
 
+// The listing is longer than a console capture holds, so it is printed to
+// a string here; help("modules") hands the console to the same function.
 TEST_F(BuiltinsTest, HelpModulesListsSortedNamesInColumns) {
-    ConsoleCapture capture;
-    call("help", {q(OX_QSTR_modules)});
-    std::string text = capture.text();
+    std::string text;
+    ox_print_t print = vm_string_print(&text);
+    ox_help_print_modules(&print);
     const std::string tail = "Plus any modules on the filesystem\r\n";
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
     // Rows: names at multiples of 18, read column by column in sorted order.
     std::vector<std::vector<std::string>> rows;
     size_t start = 0;
-    for (size_t end; (end = text.find("\r\n", start)) != text.size() - 2; start = end + 2) {
+    // Rows end in a bare line feed here (the console would add the CR).
+    for (size_t end; (end = text.find('\n', start)) != text.size() - 1; start = end + 1) {
         std::string row = text.substr(start, end - start);
         std::vector<std::string> names;
         for (size_t col = 0; col < row.size(); col += 18) {
