@@ -68,8 +68,6 @@ ox_obj_t ox_builtin_compile(size_t n_args, const ox_obj_t *args);
 ox_obj_t ox_builtin_eval(size_t n_args, const ox_obj_t *args);
 ox_obj_t ox_builtin_exec(size_t n_args, const ox_obj_t *args);
 ox_obj_t ox_builtin_help(size_t n_args, const ox_obj_t *args);
-// What help("modules") prints, written to `print`.
-void ox_help_print_modules(const ox_print_t *print);
 ox_obj_t ox_obj_is_subclass(ox_obj_t object, ox_obj_t classinfo);
 
 // Core built-in modules.
@@ -102,6 +100,10 @@ extern const ox_obj_module_t ox_module_rainbowio;
 extern const ox_obj_module_t ox_module_busio;
 extern const ox_obj_module_t ox_module_orvane_bus_device;
 extern const ox_obj_module_t ox_module_zlib;
+extern const ox_obj_module_t ox_module_aesio;
+extern const ox_obj_module_t ox_module_hashlib;
+extern const ox_obj_module_t ox_module_warnings;
+extern const ox_obj_module_t ox_module_getpass;
 
 // sys's attributes outside its constant globals (path, argv, version); the
 // same contract as a module attribute handler for names it does not own:

@@ -47,39 +47,35 @@ void sort_names(qstr *names, size_t n) {
 
 // Column-major rows; every name but the last of a row is padded with at
 // least one space to the next multiple of the column width.
-void print_columns(const ox_print_t *print, const qstr *names, size_t n) {
+void print_columns(const qstr *names, size_t n) {
     size_t rows = (n + MODULE_COLUMNS - 1) / MODULE_COLUMNS;
     for (size_t row = 0; row < rows; row++) {
         size_t pos = 0;
         for (size_t i = row; i < n; i += rows) {
             if (pos > 0) {
                 do {
-                    ox_print_str(print, " ");
+                    ox_print_str(out(), " ");
                     pos++;
                 } while (pos % MODULE_COLUMN_WIDTH != 0);
             }
-            ox_print_str(print, qstr_str(names[i]));
+            ox_print_str(out(), qstr_str(names[i]));
             pos += qstr_len(names[i]);
         }
-        ox_print_str(print, "\n");
+        ox_print_str(out(), "\n");
     }
 }
 
-}  // namespace
-
-void ox_help_print_modules(const ox_print_t *print) {
+void print_modules() {
     size_t total = ox_builtin_module_dict.map.used + ox_builtin_extensible_module_dict.map.used;
     qstr *names = m_new<qstr>(total);
     size_t n = 0;
     collect_names(&ox_builtin_module_dict, names, &n);
     collect_names(&ox_builtin_extensible_module_dict, names, &n);
     sort_names(names, n);
-    print_columns(print, names, n);
+    print_columns(names, n);
     m_free(names);
-    ox_cprintf(print, OX_ERROR_TEXT("Plus any modules on the filesystem\r\n"));
+    ox_cprintf(out(), OX_ERROR_TEXT("Plus any modules on the filesystem\r\n"));
 }
-
-namespace {
 
 void print_members(const ox_map_t *map) {
     for (size_t i = 0; i < map->alloc; i++) {
@@ -124,7 +120,7 @@ ox_obj_t ox_builtin_help(size_t n_args, const ox_obj_t *args) {
     if (n_args == 0) {
         print_welcome();
     } else if (args[0] == OX_OBJ_NEW_QSTR(OX_QSTR_modules)) {
-        ox_help_print_modules(out());
+        print_modules();
     } else {
         print_object(args[0]);
     }

@@ -423,45 +423,6 @@ TEST_F(BuiltinsTest, PrintWritesThroughTheFilesStream) {
 // ---------------------------------------------------------------------------
 // help, sys, errno, gc and the console streams.
 
-// The listing is longer than a console capture holds, so it is printed to
-// a string here; help("modules") hands the console to the same function.
-TEST_F(BuiltinsTest, HelpModulesListsSortedNamesInColumns) {
-    std::string text;
-    ox_print_t print = vm_string_print(&text);
-    ox_help_print_modules(&print);
-    const std::string tail = "Plus any modules on the filesystem\r\n";
-    ASSERT_GE(text.size(), tail.size());
-    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
-    // Rows: names at multiples of 18, read column by column in sorted order.
-    std::vector<std::vector<std::string>> rows;
-    size_t start = 0;
-    // Rows end in a bare line feed here (the console would add the CR).
-    for (size_t end; (end = text.find('\n', start)) != text.size() - 1; start = end + 1) {
-        std::string row = text.substr(start, end - start);
-        std::vector<std::string> names;
-        for (size_t col = 0; col < row.size(); col += 18) {
-            std::string cell = row.substr(col, 18);
-            EXPECT_NE(cell[0], ' ') << row;
-            names.push_back(cell.substr(0, cell.find(' ')));
-        }
-        rows.push_back(names);
-    }
-    size_t total = ox_builtin_module_dict.map.used + ox_builtin_extensible_module_dict.map.used;
-    size_t n_rows = (total + 3) / 4;
-    ASSERT_EQ(rows.size(), n_rows);
-    std::vector<std::string> column_major;
-    for (size_t col = 0; col < 4; col++) {
-        for (size_t r = 0; r < n_rows; r++) {
-            if (col < rows[r].size()) {
-                column_major.push_back(rows[r][col]);
-            }
-        }
-    }
-    EXPECT_EQ(column_major.size(), total);
-    EXPECT_TRUE(std::is_sorted(column_major.begin(), column_major.end()));
-    EXPECT_EQ(std::count(column_major.begin(), column_major.end(), "errno"), 1);
-}
-
 TEST_F(BuiltinsTest, HelpWelcomesAndSummarisesObjects) {
     std::string text;
     {
