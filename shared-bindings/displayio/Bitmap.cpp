@@ -90,17 +90,17 @@ ox_int_t bitmap_get_buffer(ox_obj_t self_in, ox_buffer_info_t *info, ox_uint_t f
 
 ox_obj_t bitmap_get_width(ox_obj_t self_in) { return OX_OBJ_NEW_SMALL_INT(live_bitmap(self_in)->width); }
 OX_DEFINE_CONST_FUN_OBJ_1(bitmap_get_width_obj, bitmap_get_width);
-DISPLAYIO_PROPERTY(bitmap_width, DISPLAYIO_FUN(&bitmap_get_width_obj), ox_const_none);
+TV_PROPERTY(bitmap_width, TV_FUN(&bitmap_get_width_obj), ox_const_none);
 
 ox_obj_t bitmap_get_height(ox_obj_t self_in) { return OX_OBJ_NEW_SMALL_INT(live_bitmap(self_in)->height); }
 OX_DEFINE_CONST_FUN_OBJ_1(bitmap_get_height_obj, bitmap_get_height);
-DISPLAYIO_PROPERTY(bitmap_height, DISPLAYIO_FUN(&bitmap_get_height_obj), ox_const_none);
+TV_PROPERTY(bitmap_height, TV_FUN(&bitmap_get_height_obj), ox_const_none);
 
 ox_obj_t bitmap_get_bits_per_value(ox_obj_t self_in) {
     return OX_OBJ_NEW_SMALL_INT(live_bitmap(self_in)->bits_per_value);
 }
 OX_DEFINE_CONST_FUN_OBJ_1(bitmap_get_bits_per_value_obj, bitmap_get_bits_per_value);
-DISPLAYIO_PROPERTY(bitmap_bits_per_value, DISPLAYIO_FUN(&bitmap_get_bits_per_value_obj), ox_const_none);
+TV_PROPERTY(bitmap_bits_per_value, TV_FUN(&bitmap_get_bits_per_value_obj), ox_const_none);
 
 ox_obj_t bitmap_fill(ox_obj_t self_in, ox_obj_t value) {
     displayio_bitmap_t *self = live_bitmap(self_in);

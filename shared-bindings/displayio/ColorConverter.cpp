@@ -59,8 +59,8 @@ ox_obj_t colorconverter_set_dither(ox_obj_t self_in, ox_obj_t value) {
     return ox_const_none;
 }
 OX_DEFINE_CONST_FUN_OBJ_2(colorconverter_set_dither_obj, colorconverter_set_dither);
-DISPLAYIO_PROPERTY(colorconverter_dither, DISPLAYIO_FUN(&colorconverter_get_dither_obj),
-                   DISPLAYIO_FUN(&colorconverter_set_dither_obj));
+TV_PROPERTY(colorconverter_dither, TV_FUN(&colorconverter_get_dither_obj),
+                   TV_FUN(&colorconverter_set_dither_obj));
 
 const ox_rom_map_elem_t colorconverter_locals_table[] = {
     {OX_ROM_QSTR(OX_QSTR_convert), OX_ROM_PTR(&colorconverter_convert_obj)},

@@ -1,20 +1,12 @@
 // displayio.Colorspace: the input colour spaces of a ColorConverter.
-#include "py/args.h"
+#include "py/enum.h"
 #include "py/map.h"
-#include "py/print.h"
-#include "py/runtime.h"
 #include "shared-bindings/displayio/__init__.h"
 
 namespace {
 
-void colorspace_print(const ox_print_t *print, ox_obj_t self_in, ox_print_kind_t kind) {
-    (void)kind;
-    const auto *self = OX_OBJ_TO_PTR<const displayio_colorspace_obj_t>(self_in);
-    ox_printf(print, "%q.%q.%q", OX_QSTR_displayio, OX_QSTR_Colorspace, self->name);
-}
-
 // Indexed by the colour space's value.
-const displayio_colorspace_obj_t colorspaces[] = {
+const tv_enum_obj_t colorspaces[] = {
     {{&displayio_colorspace_type}, DISPLAYIO_COLORSPACE_RGB888, OX_QSTR_RGB888},
     {{&displayio_colorspace_type}, DISPLAYIO_COLORSPACE_RGB565, OX_QSTR_RGB565},
     {{&displayio_colorspace_type}, DISPLAYIO_COLORSPACE_RGB555, OX_QSTR_RGB555},
@@ -41,14 +33,10 @@ OX_DEFINE_CONST_DICT(colorspace_locals_dict, colorspace_locals_table);
 }  // namespace
 
 OX_DEFINE_CONST_OBJ_TYPE(displayio_colorspace_type, OX_QSTR_Colorspace, OX_TYPE_FLAG_NONE,
-                         ox_slot_print(colorspace_print), ox_slot_locals_dict(&colorspace_locals_dict));
+                         ox_slot_print(tv_enum_print<OX_QSTR_displayio>), ox_slot_locals_dict(&colorspace_locals_dict));
 
 displayio_colorspace_t displayio_colorspace_value(ox_obj_t obj, qstr arg_name) {
-    if (!ox_obj_is_type(obj, &displayio_colorspace_type)) {
-        ox_raise_TypeError_varg(OX_ERROR_TEXT("%q must be of type %q, not %q"), arg_name, OX_QSTR_Colorspace,
-                                ox_obj_get_type(obj)->name);
-    }
-    return displayio_colorspace_t(OX_OBJ_TO_PTR<const displayio_colorspace_obj_t>(obj)->value);
+    return displayio_colorspace_t(tv_enum_value(&displayio_colorspace_type, obj, arg_name));
 }
 
 ox_obj_t displayio_colorspace_obj(displayio_colorspace_t value) {

@@ -42,7 +42,7 @@ ox_obj_t group_set_hidden(ox_obj_t self_in, ox_obj_t value) {
     return ox_const_none;
 }
 OX_DEFINE_CONST_FUN_OBJ_2(group_set_hidden_obj, group_set_hidden);
-DISPLAYIO_PROPERTY(group_hidden, DISPLAYIO_FUN(&group_get_hidden_obj), DISPLAYIO_FUN(&group_set_hidden_obj));
+TV_PROPERTY(group_hidden, TV_FUN(&group_get_hidden_obj), TV_FUN(&group_set_hidden_obj));
 
 ox_obj_t group_get_scale(ox_obj_t self_in) { return OX_OBJ_NEW_SMALL_INT(common_hal_displayio_group_get_scale(group_self(self_in))); }
 OX_DEFINE_CONST_FUN_OBJ_1(group_get_scale_obj, group_get_scale);
@@ -54,7 +54,7 @@ ox_obj_t group_set_scale(ox_obj_t self_in, ox_obj_t value) {
     return ox_const_none;
 }
 OX_DEFINE_CONST_FUN_OBJ_2(group_set_scale_obj, group_set_scale);
-DISPLAYIO_PROPERTY(group_scale, DISPLAYIO_FUN(&group_get_scale_obj), DISPLAYIO_FUN(&group_set_scale_obj));
+TV_PROPERTY(group_scale, TV_FUN(&group_get_scale_obj), TV_FUN(&group_set_scale_obj));
 
 ox_obj_t group_get_x(ox_obj_t self_in) { return OX_OBJ_NEW_SMALL_INT(common_hal_displayio_group_get_x(group_self(self_in))); }
 OX_DEFINE_CONST_FUN_OBJ_1(group_get_x_obj, group_get_x);
@@ -64,7 +64,7 @@ ox_obj_t group_set_x(ox_obj_t self_in, ox_obj_t value) {
     return ox_const_none;
 }
 OX_DEFINE_CONST_FUN_OBJ_2(group_set_x_obj, group_set_x);
-DISPLAYIO_PROPERTY(group_x, DISPLAYIO_FUN(&group_get_x_obj), DISPLAYIO_FUN(&group_set_x_obj));
+TV_PROPERTY(group_x, TV_FUN(&group_get_x_obj), TV_FUN(&group_set_x_obj));
 
 ox_obj_t group_get_y(ox_obj_t self_in) { return OX_OBJ_NEW_SMALL_INT(common_hal_displayio_group_get_y(group_self(self_in))); }
 OX_DEFINE_CONST_FUN_OBJ_1(group_get_y_obj, group_get_y);
@@ -74,7 +74,7 @@ ox_obj_t group_set_y(ox_obj_t self_in, ox_obj_t value) {
     return ox_const_none;
 }
 OX_DEFINE_CONST_FUN_OBJ_2(group_set_y_obj, group_set_y);
-DISPLAYIO_PROPERTY(group_y, DISPLAYIO_FUN(&group_get_y_obj), DISPLAYIO_FUN(&group_set_y_obj));
+TV_PROPERTY(group_y, TV_FUN(&group_get_y_obj), TV_FUN(&group_set_y_obj));
 
 ox_obj_t group_append(ox_obj_t self_in, ox_obj_t layer) {
     displayio_group_t *self = group_self(self_in);

@@ -30,19 +30,19 @@ ox_obj_t ondiskbitmap_get_width(ox_obj_t self_in) {
     return OX_OBJ_NEW_SMALL_INT(common_hal_displayio_ondiskbitmap_get_width(odb_self(self_in)));
 }
 OX_DEFINE_CONST_FUN_OBJ_1(ondiskbitmap_get_width_obj, ondiskbitmap_get_width);
-DISPLAYIO_PROPERTY(ondiskbitmap_width, DISPLAYIO_FUN(&ondiskbitmap_get_width_obj), ox_const_none);
+TV_PROPERTY(ondiskbitmap_width, TV_FUN(&ondiskbitmap_get_width_obj), ox_const_none);
 
 ox_obj_t ondiskbitmap_get_height(ox_obj_t self_in) {
     return OX_OBJ_NEW_SMALL_INT(common_hal_displayio_ondiskbitmap_get_height(odb_self(self_in)));
 }
 OX_DEFINE_CONST_FUN_OBJ_1(ondiskbitmap_get_height_obj, ondiskbitmap_get_height);
-DISPLAYIO_PROPERTY(ondiskbitmap_height, DISPLAYIO_FUN(&ondiskbitmap_get_height_obj), ox_const_none);
+TV_PROPERTY(ondiskbitmap_height, TV_FUN(&ondiskbitmap_get_height_obj), ox_const_none);
 
 ox_obj_t ondiskbitmap_get_pixel_shader(ox_obj_t self_in) {
     return common_hal_displayio_ondiskbitmap_get_pixel_shader(odb_self(self_in));
 }
 OX_DEFINE_CONST_FUN_OBJ_1(ondiskbitmap_get_pixel_shader_obj, ondiskbitmap_get_pixel_shader);
-DISPLAYIO_PROPERTY(ondiskbitmap_pixel_shader, DISPLAYIO_FUN(&ondiskbitmap_get_pixel_shader_obj), ox_const_none);
+TV_PROPERTY(ondiskbitmap_pixel_shader, TV_FUN(&ondiskbitmap_get_pixel_shader_obj), ox_const_none);
 
 const ox_rom_map_elem_t ondiskbitmap_locals_table[] = {
     {OX_ROM_QSTR(OX_QSTR_width), OX_ROM_PTR(&ondiskbitmap_width)},

@@ -108,7 +108,7 @@ ox_obj_t palette_set_dither(ox_obj_t self_in, ox_obj_t value) {
     return ox_const_none;
 }
 OX_DEFINE_CONST_FUN_OBJ_2(palette_set_dither_obj, palette_set_dither);
-DISPLAYIO_PROPERTY(palette_dither, DISPLAYIO_FUN(&palette_get_dither_obj), DISPLAYIO_FUN(&palette_set_dither_obj));
+TV_PROPERTY(palette_dither, TV_FUN(&palette_get_dither_obj), TV_FUN(&palette_set_dither_obj));
 
 const ox_rom_map_elem_t palette_locals_table[] = {
     {OX_ROM_QSTR(OX_QSTR_dither), OX_ROM_PTR(&palette_dither)},

@@ -129,7 +129,7 @@ ox_obj_t tilegrid_set_hidden(ox_obj_t self_in, ox_obj_t value) {
     return ox_const_none;
 }
 OX_DEFINE_CONST_FUN_OBJ_2(tilegrid_set_hidden_obj, tilegrid_set_hidden);
-DISPLAYIO_PROPERTY(tilegrid_hidden, DISPLAYIO_FUN(&tilegrid_get_hidden_obj), DISPLAYIO_FUN(&tilegrid_set_hidden_obj));
+TV_PROPERTY(tilegrid_hidden, TV_FUN(&tilegrid_get_hidden_obj), TV_FUN(&tilegrid_set_hidden_obj));
 
 ox_obj_t tilegrid_get_x(ox_obj_t self_in) { return OX_OBJ_NEW_SMALL_INT(grid_self(self_in)->x); }
 OX_DEFINE_CONST_FUN_OBJ_1(tilegrid_get_x_obj, tilegrid_get_x);
@@ -138,7 +138,7 @@ ox_obj_t tilegrid_set_x(ox_obj_t self_in, ox_obj_t value) {
     return ox_const_none;
 }
 OX_DEFINE_CONST_FUN_OBJ_2(tilegrid_set_x_obj, tilegrid_set_x);
-DISPLAYIO_PROPERTY(tilegrid_x, DISPLAYIO_FUN(&tilegrid_get_x_obj), DISPLAYIO_FUN(&tilegrid_set_x_obj));
+TV_PROPERTY(tilegrid_x, TV_FUN(&tilegrid_get_x_obj), TV_FUN(&tilegrid_set_x_obj));
 
 ox_obj_t tilegrid_get_y(ox_obj_t self_in) { return OX_OBJ_NEW_SMALL_INT(grid_self(self_in)->y); }
 OX_DEFINE_CONST_FUN_OBJ_1(tilegrid_get_y_obj, tilegrid_get_y);
@@ -147,23 +147,23 @@ ox_obj_t tilegrid_set_y(ox_obj_t self_in, ox_obj_t value) {
     return ox_const_none;
 }
 OX_DEFINE_CONST_FUN_OBJ_2(tilegrid_set_y_obj, tilegrid_set_y);
-DISPLAYIO_PROPERTY(tilegrid_y, DISPLAYIO_FUN(&tilegrid_get_y_obj), DISPLAYIO_FUN(&tilegrid_set_y_obj));
+TV_PROPERTY(tilegrid_y, TV_FUN(&tilegrid_get_y_obj), TV_FUN(&tilegrid_set_y_obj));
 
 ox_obj_t tilegrid_get_width(ox_obj_t self_in) { return OX_OBJ_NEW_SMALL_INT(grid_self(self_in)->width_in_tiles); }
 OX_DEFINE_CONST_FUN_OBJ_1(tilegrid_get_width_obj, tilegrid_get_width);
-DISPLAYIO_PROPERTY(tilegrid_width, DISPLAYIO_FUN(&tilegrid_get_width_obj), ox_const_none);
+TV_PROPERTY(tilegrid_width, TV_FUN(&tilegrid_get_width_obj), ox_const_none);
 
 ox_obj_t tilegrid_get_height(ox_obj_t self_in) { return OX_OBJ_NEW_SMALL_INT(grid_self(self_in)->height_in_tiles); }
 OX_DEFINE_CONST_FUN_OBJ_1(tilegrid_get_height_obj, tilegrid_get_height);
-DISPLAYIO_PROPERTY(tilegrid_height, DISPLAYIO_FUN(&tilegrid_get_height_obj), ox_const_none);
+TV_PROPERTY(tilegrid_height, TV_FUN(&tilegrid_get_height_obj), ox_const_none);
 
 ox_obj_t tilegrid_get_tile_width(ox_obj_t self_in) { return OX_OBJ_NEW_SMALL_INT(grid_self(self_in)->tile_width); }
 OX_DEFINE_CONST_FUN_OBJ_1(tilegrid_get_tile_width_obj, tilegrid_get_tile_width);
-DISPLAYIO_PROPERTY(tilegrid_tile_width, DISPLAYIO_FUN(&tilegrid_get_tile_width_obj), ox_const_none);
+TV_PROPERTY(tilegrid_tile_width, TV_FUN(&tilegrid_get_tile_width_obj), ox_const_none);
 
 ox_obj_t tilegrid_get_tile_height(ox_obj_t self_in) { return OX_OBJ_NEW_SMALL_INT(grid_self(self_in)->tile_height); }
 OX_DEFINE_CONST_FUN_OBJ_1(tilegrid_get_tile_height_obj, tilegrid_get_tile_height);
-DISPLAYIO_PROPERTY(tilegrid_tile_height, DISPLAYIO_FUN(&tilegrid_get_tile_height_obj), ox_const_none);
+TV_PROPERTY(tilegrid_tile_height, TV_FUN(&tilegrid_get_tile_height_obj), ox_const_none);
 
 ox_obj_t tilegrid_get_flip_x(ox_obj_t self_in) { return ox_obj_new_bool(grid_self(self_in)->flip_x); }
 OX_DEFINE_CONST_FUN_OBJ_1(tilegrid_get_flip_x_obj, tilegrid_get_flip_x);
@@ -172,7 +172,7 @@ ox_obj_t tilegrid_set_flip_x(ox_obj_t self_in, ox_obj_t value) {
     return ox_const_none;
 }
 OX_DEFINE_CONST_FUN_OBJ_2(tilegrid_set_flip_x_obj, tilegrid_set_flip_x);
-DISPLAYIO_PROPERTY(tilegrid_flip_x, DISPLAYIO_FUN(&tilegrid_get_flip_x_obj), DISPLAYIO_FUN(&tilegrid_set_flip_x_obj));
+TV_PROPERTY(tilegrid_flip_x, TV_FUN(&tilegrid_get_flip_x_obj), TV_FUN(&tilegrid_set_flip_x_obj));
 
 ox_obj_t tilegrid_get_flip_y(ox_obj_t self_in) { return ox_obj_new_bool(grid_self(self_in)->flip_y); }
 OX_DEFINE_CONST_FUN_OBJ_1(tilegrid_get_flip_y_obj, tilegrid_get_flip_y);
@@ -181,7 +181,7 @@ ox_obj_t tilegrid_set_flip_y(ox_obj_t self_in, ox_obj_t value) {
     return ox_const_none;
 }
 OX_DEFINE_CONST_FUN_OBJ_2(tilegrid_set_flip_y_obj, tilegrid_set_flip_y);
-DISPLAYIO_PROPERTY(tilegrid_flip_y, DISPLAYIO_FUN(&tilegrid_get_flip_y_obj), DISPLAYIO_FUN(&tilegrid_set_flip_y_obj));
+TV_PROPERTY(tilegrid_flip_y, TV_FUN(&tilegrid_get_flip_y_obj), TV_FUN(&tilegrid_set_flip_y_obj));
 
 ox_obj_t tilegrid_get_transpose_xy(ox_obj_t self_in) { return ox_obj_new_bool(grid_self(self_in)->transpose_xy); }
 OX_DEFINE_CONST_FUN_OBJ_1(tilegrid_get_transpose_xy_obj, tilegrid_get_transpose_xy);
@@ -190,8 +190,8 @@ ox_obj_t tilegrid_set_transpose_xy(ox_obj_t self_in, ox_obj_t value) {
     return ox_const_none;
 }
 OX_DEFINE_CONST_FUN_OBJ_2(tilegrid_set_transpose_xy_obj, tilegrid_set_transpose_xy);
-DISPLAYIO_PROPERTY(tilegrid_transpose_xy, DISPLAYIO_FUN(&tilegrid_get_transpose_xy_obj),
-                   DISPLAYIO_FUN(&tilegrid_set_transpose_xy_obj));
+TV_PROPERTY(tilegrid_transpose_xy, TV_FUN(&tilegrid_get_transpose_xy_obj),
+                   TV_FUN(&tilegrid_set_transpose_xy_obj));
 
 ox_obj_t tilegrid_get_pixel_shader(ox_obj_t self_in) { return grid_self(self_in)->pixel_shader; }
 OX_DEFINE_CONST_FUN_OBJ_1(tilegrid_get_pixel_shader_obj, tilegrid_get_pixel_shader);
@@ -200,8 +200,8 @@ ox_obj_t tilegrid_set_pixel_shader(ox_obj_t self_in, ox_obj_t value) {
     return ox_const_none;
 }
 OX_DEFINE_CONST_FUN_OBJ_2(tilegrid_set_pixel_shader_obj, tilegrid_set_pixel_shader);
-DISPLAYIO_PROPERTY(tilegrid_pixel_shader, DISPLAYIO_FUN(&tilegrid_get_pixel_shader_obj),
-                   DISPLAYIO_FUN(&tilegrid_set_pixel_shader_obj));
+TV_PROPERTY(tilegrid_pixel_shader, TV_FUN(&tilegrid_get_pixel_shader_obj),
+                   TV_FUN(&tilegrid_set_pixel_shader_obj));
 
 ox_obj_t tilegrid_get_bitmap(ox_obj_t self_in) { return grid_self(self_in)->bitmap; }
 OX_DEFINE_CONST_FUN_OBJ_1(tilegrid_get_bitmap_obj, tilegrid_get_bitmap);
@@ -217,7 +217,7 @@ ox_obj_t tilegrid_set_bitmap(ox_obj_t self_in, ox_obj_t value) {
     return ox_const_none;
 }
 OX_DEFINE_CONST_FUN_OBJ_2(tilegrid_set_bitmap_obj, tilegrid_set_bitmap);
-DISPLAYIO_PROPERTY(tilegrid_bitmap, DISPLAYIO_FUN(&tilegrid_get_bitmap_obj), DISPLAYIO_FUN(&tilegrid_set_bitmap_obj));
+TV_PROPERTY(tilegrid_bitmap, TV_FUN(&tilegrid_get_bitmap_obj), TV_FUN(&tilegrid_set_bitmap_obj));
 
 ox_obj_t tilegrid_contains(ox_obj_t self_in, ox_obj_t touch) {
     displayio_tilegrid_t *self = grid_self(self_in);

@@ -5,22 +5,11 @@
 #pragma once
 
 #include "py/obj.h"
-#include "py/objproperty.h"
+#include "shared-bindings/util.h"
 #include "shared-module/displayio/ColorConverter.h"
 
-// A built-in function object as a property's proxy word.
-#define DISPLAYIO_FUN(fun_obj) (const_cast<ox_obj_t>(static_cast<const void *>(fun_obj)))
-// A constant property: getter and setter (a function, or ox_const_none).
-#define DISPLAYIO_PROPERTY(name, getter, setter) \
-    const ox_obj_property_t name = {{&ox_type_property}, {(getter), (setter), ox_const_none}}
-
-// A member of displayio.Colorspace: {type, value, name}, printed as
-// displayio.Colorspace.<name>.
-struct displayio_colorspace_obj_t {
-    ox_obj_base_t base;
-    int16_t value;
-    qstr name;
-};
+// displayio.Colorspace: enumeration members (py/enum.h) whose values are the
+// displayio_colorspace_t numbers.
 extern "C" const ox_obj_type_t displayio_colorspace_type;
 // The member's value; TypeError "%q must be of type %q, not %q" for
 // anything else.
