@@ -122,5 +122,5 @@ OX_DEFINE_CONST_DICT(ondiskgif_locals_dict, ondiskgif_locals_table);
 
 }  // namespace
 
-OX_DEFINE_CONST_OBJ_TYPE(gifio_ondiskgif_type, OX_QSTR_OnDiskGif, OX_TYPE_FLAG_NONE,
+OX_DEFINE_CONST_OBJ_TYPE(gifio_ondiskgif_type, OX_QSTR_OnDiskGif, OX_TYPE_FLAG_SPECIAL_ACCESSORS,
                          ox_slot_make_new(ondiskgif_make_new), ox_slot_locals_dict(&ondiskgif_locals_dict));
