@@ -23,7 +23,7 @@ jpegio_jpegdecoder_obj_t *decoder_self(JDEC *jd) {
 size_t buffer_input(JDEC *jd, uint8_t *dest, size_t length) {
     jpegio_jpegdecoder_obj_t *self = decoder_self(jd);
     size_t n = length < self->bufinfo.len ? length : self->bufinfo.len;
-    if (dest != nullptr) {
+    if (dest != nullptr && n > 0) {
         memcpy(dest, self->bufinfo.buf, n);
     }
     self->bufinfo.buf = static_cast<uint8_t *>(self->bufinfo.buf) + n;

@@ -30,7 +30,7 @@ jpeg_run_t *run_of(JDEC *jd) { return reinterpret_cast<jpeg_run_t *>(jd); }
 size_t memory_input(JDEC *jd, uint8_t *buf, size_t len) {
     jpeg_run_t *r = run_of(jd);
     size_t n = len < r->left ? len : r->left;
-    if (buf != nullptr) {
+    if (buf != nullptr && n > 0) {
         memcpy(buf, r->data, n);
     }
     r->data += n;
