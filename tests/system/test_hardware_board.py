@@ -147,6 +147,25 @@ class HardwareOnTheBoard(unittest.TestCase):
             self.assertNotIn(b"code.py output:", again)
             self.assertIsNone(board.proc.poll())
 
+    def test_on_next_reset_picks_the_mode_of_the_next_start(self):
+        with self.image.boot() as board:
+            board.read_until(GUIDANCE_END)
+            raw = RawSession(board)
+            start = len(board.output())
+            board.write(b"import microcontroller\nmicrocontroller.on_next_reset(microcontroller.RunMode.NORMAL)\n"
+                        b"microcontroller.reset()\x04")
+            again = board.read_until(GUIDANCE_END, since=start)[start:]
+            self.assertIn(b"code.py output:", again)
+            self.assertNotIn(b"safe mode", again)
+            raw = RawSession(board)
+            start = len(board.output())
+            board.write(b"import microcontroller\nmicrocontroller.on_next_reset(microcontroller.RunMode.SAFE_MODE)\n"
+                        b"microcontroller.reset()\x04")
+            again = board.read_until(GUIDANCE_END, since=start)[start:]
+            self.assertIn(b"You are in safe mode because:\r\n"
+                          b"The `microcontroller` module was used to boot into safe mode.\r\n", again)
+            self.assertNotIn(b"code.py output:", again)
+
     def test_sleep_ends_at_ctrl_c(self):
         with self.image.boot() as board:
             board.enter_prompt()
