@@ -88,6 +88,30 @@ class HardwareOnTheBoard(unittest.TestCase):
             changes = ask("led")
             self.assertGreaterEqual(len(changes), 4)
 
+    def test_an_encoder_left_at_the_end_of_a_run_is_released_with_the_heap(self):
+        with self.image.boot() as board:
+            board.read_until(GUIDANCE_END)
+            RawSession(board).write_files({"/code.py": b"import board, rotaryio\n"
+                                                        b"enc = rotaryio.IncrementalEncoder(board.D9, board.D10)\n"
+                                                        b"print('made', enc.position)\n"})
+            board.exchange(b"\x02", b">>> ")
+            out = board.exchange(b"\x04", GUIDANCE_END)
+            self.assertIn(b"made 0", out)
+            # Edges on the pins after the run reach no callback of the old
+            # heap; a new run counts with an encoder of its own.
+            for level in ("0", "1", "0", "1", "z"):
+                board.control("pin P0_26 set " + level)
+                board.control("pin P0_27 set " + level)
+            board.control("pin P0_26 set 0")
+            board.control("pin P0_27 set 0")
+            raw = RawSession(board)
+            raw.ok("import board, rotaryio\nenc = rotaryio.IncrementalEncoder(board.D9, board.D10)")
+            for a, b in (("1", "0"), ("1", "1"), ("0", "1"), ("0", "0")):
+                board.control("pin P0_26 set " + a)
+                board.control("pin P0_27 set " + b)
+            self.assertEqual(1, raw.value("enc.position"))
+            self.assertIsNone(board.proc.poll())
+
     def test_bus_objects_and_their_locks_outlive_a_run(self):
         with self.image.boot() as board:
             first = board.read_until(GUIDANCE_END)
