@@ -44,10 +44,10 @@ uint8_t watch_port = 0xFF;
 uint8_t watch_pin = 0xFF;
 
 gpio_port_data *port_of(const struct device *dev) {
-    if (dev == &z_host_device_gpio0) {
+    if (dev == &z_device_gpio0) {
         return &port_data[0];
     }
-    if (dev == &z_host_device_gpio1) {
+    if (dev == &z_device_gpio1) {
         return &port_data[1];
     }
     return nullptr;
@@ -124,8 +124,8 @@ bool edge_wanted(gpio_flags_t int_flags, bool invert, int before, int after) {
 
 }  // namespace
 
-const struct device z_host_device_gpio0 = {"gpio@50000000", nullptr, nullptr, &ready_state, &port_data[0]};
-const struct device z_host_device_gpio1 = {"gpio@50000300", nullptr, nullptr, &ready_state, &port_data[1]};
+const struct device z_device_gpio0 = {"gpio@50000000", nullptr, nullptr, &ready_state, &port_data[0]};
+const struct device z_device_gpio1 = {"gpio@50000300", nullptr, nullptr, &ready_state, &port_data[1]};
 
 int gpio_pin_configure(const struct device *dev, gpio_pin_t pin, gpio_flags_t flags) {
     gpio_port_data *port = port_of(dev);
@@ -342,7 +342,7 @@ int z_host_gpio_set_external(uint8_t port_index, uint8_t pin, int level) {
         fire = edge_wanted(p.int_flags, port->common.invert & BIT(pin), before, after);
     }
     if (fire) {
-        const struct device *dev = port_index == 0 ? &z_host_device_gpio0 : &z_host_device_gpio1;
+        const struct device *dev = port_index == 0 ? &z_device_gpio0 : &z_device_gpio1;
         for (struct gpio_callback *cb = port->callbacks; cb != nullptr;) {
             struct gpio_callback *next = cb->next;  // a handler may remove itself
             if (cb->pin_mask & BIT(pin)) {

@@ -50,17 +50,17 @@ uart_host_data channels[2] = {};
 struct device_state ready_state = {0, true};
 
 uart_host_data *channel_of(const struct device *dev) {
-    if (dev == &z_host_device_cdc_acm_uart0) {
+    if (dev == &z_device_cdc_acm_uart0) {
         return &channels[0];
     }
-    if (dev == &z_host_device_cdc_acm_uart1) {
+    if (dev == &z_device_cdc_acm_uart1) {
         return &channels[1];
     }
     return nullptr;
 }
 
 const struct device *device_of(const uart_host_data *channel) {
-    return channel == &channels[0] ? &z_host_device_cdc_acm_uart0 : &z_host_device_cdc_acm_uart1;
+    return channel == &channels[0] ? &z_device_cdc_acm_uart0 : &z_device_cdc_acm_uart1;
 }
 
 // The caller holds the kernel lock.
@@ -255,8 +255,8 @@ void write_out(uart_host_data *ch, const uint8_t *data, size_t len) {
 
 }  // namespace
 
-const struct device z_host_device_cdc_acm_uart0 = {"CDC_ACM_0", nullptr, nullptr, &ready_state, &channels[0]};
-const struct device z_host_device_cdc_acm_uart1 = {"CDC_ACM_1", nullptr, nullptr, &ready_state, &channels[1]};
+const struct device z_device_cdc_acm_uart0 = {"CDC_ACM_0", nullptr, nullptr, &ready_state, &channels[0]};
+const struct device z_device_cdc_acm_uart1 = {"CDC_ACM_1", nullptr, nullptr, &ready_state, &channels[1]};
 
 int z_host_uart_attach(const struct device *dev, int in_fd, int out_fd) {
     uart_host_data *ch = channel_of(dev);

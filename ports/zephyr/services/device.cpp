@@ -1,4 +1,5 @@
-// The device list: every device the board's devicetree defines.
+// The device list: every device the board's devicetree defines. Each platform
+// layer defines the records (absent ones included); the lookups are shared.
 #include <string.h>
 
 #include <zephyr/device.h>
@@ -6,10 +7,10 @@
 namespace {
 
 const struct device *const all_devices[] = {
-    &z_host_device_gpio0,
-    &z_host_device_gpio1,
-    &z_host_device_cdc_acm_uart0,
-    &z_host_device_cdc_acm_uart1,
+    &z_device_gpio0,
+    &z_device_gpio1,
+    &z_device_cdc_acm_uart0,
+    &z_device_cdc_acm_uart1,
 };
 
 }  // namespace
