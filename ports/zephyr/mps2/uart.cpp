@@ -168,4 +168,21 @@ int uart_line_ctrl_set(const struct device *dev, uint32_t, uint32_t) {
     return uart_of(dev) == nullptr ? -ENODEV : 0;
 }
 
+// The line's settings are QEMU's: the console takes none of its own.
+int uart_configure(const struct device *dev, const struct uart_config *) {
+    return uart_of(dev) == nullptr ? -ENODEV : -ENOTSUP;
+}
+
+int uart_config_get(const struct device *dev, struct uart_config *) {
+    return uart_of(dev) == nullptr ? -ENODEV : -ENOTSUP;
+}
+
+// QEMU's UART reports no framing or parity errors.
+int uart_err_check(const struct device *dev) { return uart_of(dev) == nullptr ? -ENODEV : 0; }
+void uart_irq_err_enable(const struct device *) {}
+void uart_irq_err_disable(const struct device *) {}
+
+// Transmission is synchronous: whatever was filled has left.
+int uart_irq_tx_complete(const struct device *dev) { return uart_of(dev) == nullptr ? 0 : 1; }
+
 }  // extern "C"
