@@ -98,6 +98,7 @@ extern const ox_obj_module_t ox_module_random;
 extern const ox_obj_module_t ox_module_rainbowio;
 extern const ox_obj_module_t ox_module_busio;
 extern const ox_obj_module_t ox_module_orvane_bus_device;
+extern const ox_obj_module_t ox_module_rotaryio;
 extern const ox_obj_module_t ox_module_zlib;
 extern const ox_obj_module_t ox_module_aesio;
 extern const ox_obj_module_t ox_module_hashlib;

@@ -177,6 +177,7 @@ const ox_rom_map_elem_t builtin_module_table[] = {
     {OX_ROM_QSTR(OX_QSTR_rainbowio), OX_ROM_PTR(&ox_module_rainbowio)},
     {OX_ROM_QSTR(OX_QSTR_busio), OX_ROM_PTR(&ox_module_busio)},
     {OX_ROM_QSTR(OX_QSTR_orvane_bus_device), OX_ROM_PTR(&ox_module_orvane_bus_device)},
+    {OX_ROM_QSTR(OX_QSTR_rotaryio), OX_ROM_PTR(&ox_module_rotaryio)},
     {OX_ROM_QSTR(OX_QSTR_zlib), OX_ROM_PTR(&ox_module_zlib)},
     {OX_ROM_QSTR(OX_QSTR_msgpack), OX_ROM_PTR(&ox_module_msgpack)},
     {OX_ROM_QSTR(OX_QSTR_struct), OX_ROM_PTR(&ox_module_struct)},
