@@ -39,7 +39,12 @@ class Options(unittest.TestCase):
                  (["--heap", "0", "-c", "pass"], b"--heap wants a positive number of bytes"),
                  (["--pystack", "lots", "-c", "pass"], b"--pystack wants a positive number of bytes"),
                  (["-c"], b"-c needs a value"),
-                 (["/no/such/program.py"], b"can't open file '/no/such/program.py'")]
+                 (["/no/such/program.py"], b"can't open file '/no/such/program.py'"),
+                 # sys.argv holds str objects: the argument is named and shown.
+                 (["-c", "pass", "ok", b"a\xffb"],
+                  b"sys.argv[2] is not valid UTF-8 (byte 0xFF at offset 1): 'a\\xffb'"),
+                 (["-c", "pass", "\u00e9\u00e9".encode()[:3]],
+                  b"sys.argv[1] is not valid UTF-8 (byte 0xC3 at offset 2): '\\xc3\\xa9\\xc3'")]
         for args, message in cases:
             with self.subTest(args=args):
                 result = run(*args)

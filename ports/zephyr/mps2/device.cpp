@@ -1,6 +1,7 @@
 // The device list of the emulated Cortex-M4: every node of the board's
-// devicetree, present or not. The machine has the console UART and the two
-// flash chips (uart.cpp, flash.cpp) and no GPIO (gpio.cpp); the UART on the
+// devicetree, present or not. The machine has the console UART, the two
+// flash chips and the retained memory (uart.cpp, flash.cpp, retained_mem.cpp)
+// and no GPIO (gpio.cpp); the UART on the
 // TX/RX pins, the I2C and the SPI controller are absent: not ready, with no
 // driver operations, so every call on them answers an error.
 #include <errno.h>
@@ -9,6 +10,7 @@
 #include <zephyr/device.h>
 #include <zephyr/drivers/flash.h>
 #include <zephyr/drivers/i2c.h>
+#include <zephyr/drivers/retained_mem.h>
 #include <zephyr/drivers/spi.h>
 #include <zephyr/drivers/uart.h>
 
@@ -30,7 +32,7 @@ namespace {
 
 const struct device *const all_devices[] = {
     &z_device_gpio0, &z_device_gpio1, &z_device_cdc_acm_uart0, &z_device_cdc_acm_uart1, &z_device_uart0,
-    &z_device_i2c0,  &z_device_spi1,  &z_device_gd25q16,       &z_device_flash_controller,
+    &z_device_i2c0,  &z_device_spi1,  &z_device_gd25q16,       &z_device_flash_controller, &z_device_retainedmem0,
 };
 
 }  // namespace

@@ -61,6 +61,8 @@ struct k_timer *take_due_timer(int64_t now) {
 
 }  // namespace
 
+extern "C" uint64_t z_mps2_cycles_since_boot() { return cycles_since_boot(); }
+
 extern "C" void z_mps2_systick_handler() {
     periods = periods + 1;
     mps2::kernel_clock_tick();

@@ -17,11 +17,9 @@
 #include <zephyr/sys/reboot.h>
 
 #include "control_channel.h"
+#include "ports/zephyr/boards/orvane_kestle_nrf52840_devev/board_config.h"
 
 namespace {
-
-constexpr uint8_t LED_PORT = 1;
-constexpr uint8_t LED_PIN = 9;
 
 std::string format_ms(int64_t ticks) {
     const int64_t us = k_ticks_to_us_floor64(ticks);
@@ -59,7 +57,7 @@ std::vector<std::string> split(const std::string &line) {
 
 std::string led_record() {
     std::vector<z_host_pin_change> changes(Z_HOST_GPIO_HISTORY_SIZE);
-    const size_t count = z_host_gpio_history(LED_PORT, LED_PIN, changes.data(), changes.size());
+    const size_t count = z_host_gpio_history(TAVRIX_STATUS_LED_PORT, TAVRIX_STATUS_LED_PIN, changes.data(), changes.size());
     std::string out;
     for (size_t i = 0; i < count; ++i) {
         out += format_ms(changes[i].ticks) + (changes[i].level == 1 ? " 1\n" : " 0\n");

@@ -26,10 +26,12 @@
 #include <host/usb_host.h>
 #include <zephyr/kernel.h>
 
+#include "ports/zephyr/boards/orvane_kestle_nrf52840_devev/board_config.h"
 #include "py/ox_config.h"
 
 #include "control_channel.h"
 #include "script_mode.h"
+#include "terminal_share.h"
 
 #if __has_include(<supervisor/tavrix_main.h>)
 #include <supervisor/tavrix_main.h>
@@ -58,7 +60,10 @@ constexpr const char *USAGE =
     "                      this terminal or stdin/stdout\n"
     "  --control SOCKET    serve the control channel on a Unix socket at SOCKET\n"
     "  --led-log FILE      append each change of the status LED to FILE\n"
-    "  --kernel-log FILE   write the kernel console (printk) to FILE, not stderr\n"
+    "  --kernel-log FILE   write the kernel console (printk) to FILE; '-' is\n"
+    "                      stderr. Default: stderr, but while the console owns\n"
+    "                      this terminal, tavrix-kernel.log (with '-' its lines\n"
+    "                      then come between console lines, ended with CR LF)\n"
     "  --device-id HEX16   the chip's 8-byte device id as 16 hex digits\n"
     "                      (default 4B53544C00005284)\n"
     "  --drive SOCKET      serve the board's USB drive to host programs over NBD\n"
@@ -74,9 +79,11 @@ constexpr const char *USAGE =
     "                      and TAVRIX_FLASH_CUT_AT=N cuts power during it (the\n"
     "                      simulator then exits with status 86)\n"
     "  --heap BYTES        script mode: the collected heap's starting size\n"
-    "                      (default: the board's, 8192)\n"
+    "                      (default: the board's, 8192); a size beyond the\n"
+    "                      board's RAM is taken from the PC's memory\n"
     "  --pystack BYTES     script mode: the Python stack's size (default: the\n"
-    "                      board's, 2048)\n"
+    "                      board's, 2048; at least 512), from the PC's memory\n"
+    "                      when the board's RAM cannot hold it\n"
     "  -h, --help          show this text\n";
 
 struct options {
@@ -97,6 +104,9 @@ struct options {
 constexpr const char *NOT_YET[] = {"--board"};
 
 constexpr const char *DEFAULT_FLASH_IMAGE = "tavrix-flash.img";
+// Where kernel lines go by default while the console owns the terminal: on
+// a raw terminal they would run across the console's lines.
+constexpr const char *DEFAULT_KERNEL_LOG = "tavrix-kernel.log";
 
 struct termios saved_terminal;
 bool terminal_is_raw = false;
@@ -111,7 +121,15 @@ void restore_terminal() {
 // Ctrl-] on the terminal quits the simulator (the board never sees it).
 constexpr uint8_t QUIT_KEY = 0x1D;
 
+// Everything the console and the kernel wrote reaches the terminal before
+// it gets its settings back.
+void leave_terminal() {
+    terminal_share_drain();
+    restore_terminal();
+}
+
 void quit_from_terminal() {
+    terminal_share_drain();
     static const char text[] = "\r\ntavrix-sim: quit\r\n";
     (void)!write(STDERR_FILENO, text, sizeof text - 1);
     restore_terminal();
@@ -200,7 +218,7 @@ const char *option_value(int argc, char **argv, int *i) {
     return argv[++*i];
 }
 
-size_t size_value(int argc, char **argv, int *i) {
+size_t size_value(int argc, char **argv, int *i, size_t minimum) {
     const char *name = argv[*i];
     const char *text = option_value(argc, argv, i);
     char *end;
@@ -208,6 +226,10 @@ size_t size_value(int argc, char **argv, int *i) {
     const unsigned long long value = strtoull(text, &end, 0);
     if (*text == '\0' || *end != '\0' || errno != 0 || value == 0 || value > 0x7FFFFFFF || text[0] == '-') {
         fprintf(stderr, "tavrix-sim: %s wants a positive number of bytes, not '%s'\n%s", name, text, USAGE);
+        exit(2);
+    }
+    if (value < minimum) {
+        fprintf(stderr, "tavrix-sim: %s wants at least %zu bytes, not '%s'\n%s", name, minimum, text, USAGE);
         exit(2);
     }
     return size_t(value);
@@ -245,9 +267,9 @@ options parse_options(int argc, char **argv) {
         } else if (strcmp(arg, "--drive") == 0) {
             z_host_usb_set_drive_socket(option_value(argc, argv, &i));
         } else if (strcmp(arg, "--heap") == 0) {
-            opts.request.heap_bytes = size_value(argc, argv, &i);
+            opts.request.heap_bytes = size_value(argc, argv, &i, 1);
         } else if (strcmp(arg, "--pystack") == 0) {
-            opts.request.pystack_bytes = size_value(argc, argv, &i);
+            opts.request.pystack_bytes = size_value(argc, argv, &i, size_t(TAVRIX_PYSTACK_SIZE_MIN));
         } else if (strcmp(arg, "-c") == 0) {
             if (i + 1 >= argc) {
                 usage_error("%s needs a value", arg);
@@ -309,15 +331,29 @@ void open_flash_image(const options &opts) {
     }
 }
 
-void apply_options(const options &opts) {
-    if (opts.kernel_log != nullptr) {
-        z_host_printk_set_stream(open_log(opts.kernel_log, "kernel log"));
-    } else if (opts.script) {
-        // A script's stderr is the program's own, as with python3.
-        z_host_printk_set_stream(open_log("/dev/null", "kernel log"));
+// Chooses where printk writes; answers true when kernel lines are to share
+// the console's terminal (the caller then sets that up).
+bool route_kernel_log(const options &opts, bool console_on_terminal) {
+    const char *path = opts.kernel_log;
+    if (path == nullptr && opts.script) {
+        path = "/dev/null";  // a script's stderr is the program's own, as with python3
+    } else if (path == nullptr && console_on_terminal) {
+        path = DEFAULT_KERNEL_LOG;
+        fprintf(stderr, "tavrix-sim: kernel log in %s (--kernel-log - shows it on this terminal)\n", path);
     }
+    if (path == nullptr) {
+        return false;  // stderr, which is not the console's terminal
+    }
+    if (strcmp(path, "-") == 0) {
+        return console_on_terminal;
+    }
+    z_host_printk_set_stream(open_log(path, "kernel log"));
+    return false;
+}
+
+void apply_options(const options &opts) {
     if (opts.led_log != nullptr) {
-        z_host_gpio_watch(1, 9, open_log(opts.led_log, "LED log"));
+        z_host_gpio_watch(TAVRIX_STATUS_LED_PORT, TAVRIX_STATUS_LED_PIN, open_log(opts.led_log, "LED log"));
     }
     if (opts.has_device_id) {
         z_host_hwinfo_set_device_id(opts.device_id);
@@ -434,7 +470,7 @@ sigset_t termination_signals() {
         }
         break;
     }
-    restore_terminal();
+    leave_terminal();
     fflush(nullptr);
     signal(sig, SIG_DFL);
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
@@ -447,11 +483,16 @@ sigset_t termination_signals() {
 int main(int argc, char **argv) {
     (void)k_uptime_ticks();  // boot: the kernel clock starts here
     options opts = parse_options(argc, argv);
+    if (opts.script) {
+        script_check_arguments(&opts.request);
+    }
     const sigset_t set = termination_signals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     map_ram();
+    const bool console_on_pty = opts.serial_pty && !opts.script;
+    const bool kernel_on_terminal = route_kernel_log(opts, !console_on_pty && isatty(STDIN_FILENO));
     apply_options(opts);
     int console_in = STDIN_FILENO;
     int console_out = STDOUT_FILENO;
@@ -463,15 +504,23 @@ int main(int argc, char **argv) {
         console_out = script_output_fd();
         script_request_to_run = &opts.request;
     }
+    if (kernel_on_terminal && console_out == STDOUT_FILENO) {
+        FILE *kernel_stream = nullptr;
+        const int shared = terminal_share_start(&kernel_stream);
+        if (shared >= 0) {
+            console_out = shared;
+            z_host_printk_set_stream(kernel_stream);
+        }
+    }
     const struct device *console = DEVICE_DT_GET(DT_CHOSEN(zephyr_console));
     int attached;
-    if (opts.serial_pty && !opts.script) {
+    if (console_on_pty) {
         attached = z_host_uart_attach_pty(console, open_console_pty());
     } else {
         make_terminal_raw();
         attached = z_host_uart_attach(console, console_in, console_out);
     }
-    z_host_reboot_configure(argv, restore_terminal);
+    z_host_reboot_configure(argv, leave_terminal);
     if (attached != 0) {
         fprintf(stderr, "tavrix-sim: cannot attach the console\n");
         return 1;

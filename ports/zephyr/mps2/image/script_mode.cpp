@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include <mps2/machine.h>
 #include <mps2/semihosting.h>
 #include <zephyr/sys/printk.h>
 
@@ -22,6 +23,7 @@
 #include "supervisor/port_heap.h"
 #include "supervisor/serial.h"
 
+extern "C" uint64_t z_mps2_cycles_since_boot();
 extern "C" char z_mps2_host_buffer[];
 extern "C" char z_mps2_host_buffer_end[];
 
@@ -133,5 +135,17 @@ void script_run(char *command_line) {
         mps2::semihost_exit(EXIT_STATUS_EXCEPTION);
     }
     const int result = pyexec_text(request.argv[0], request.text, request.len, nullptr);
+    // The run's length in nanoseconds of the machine's clock: under QEMU's
+    // -icount shift=0 one nanosecond is one instruction (tools/tavrix-qemu --icount).
+    uint64_t ns = z_mps2_cycles_since_boot() * (1000000000ull / mps2::SYSCLK_HZ);
+    // The C library's small printf has no 64-bit conversions.
+    char digits[21];
+    char *p = digits + sizeof digits - 1;
+    *p = '\0';
+    do {
+        *--p = char('0' + ns % 10);
+        ns /= 10;
+    } while (ns != 0);
+    printk("run time %s ns\n", p);
     mps2::semihost_exit(exit_status(result));
 }

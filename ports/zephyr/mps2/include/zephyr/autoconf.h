@@ -11,6 +11,8 @@
 // In KiB, as the kernel's configuration gives it.
 #define CONFIG_SRAM_SIZE 256
 #define CONFIG_MAIN_STACK_SIZE 24576
+// The C library's heap: a fixed arena inside the static data (libc.cpp).
+#define CONFIG_COMMON_LIBC_MALLOC_ARENA_SIZE 4096
 #define CONFIG_MAIN_THREAD_PRIORITY 0
 #define CONFIG_THREAD_STACK_INFO 1
 #define CONFIG_INIT_STACKS 1
