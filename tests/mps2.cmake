@@ -1,9 +1,9 @@
 # Tests of the firmware image on the emulated Cortex-M4 (build/arm/, the mps2
 # platform), run by QEMU's mps2-an386 through tools/tavrix-qemu:
 # - corpus.<area>: every language-corpus area in script mode, against the
-#   same .exp files as the host build, except `hardware`: it drives the
-#   board's pins and buses, which this machine does not have (its GPIO ports,
-#   UART, I2C and SPI controllers are absent devices);
+#   same .exp files as the host build, except `hardware` and `displayio`:
+#   they drive the board's pins and buses, which this machine does not have
+#   (its GPIO ports, UART, I2C and SPI controllers are absent devices);
 # - mps2.raw_prompt: the board from power-up, its prompt and raw prompt over
 #   the emulated UART (tests/mps2/test_*.py);
 # - size.budget: the image's flash and RAM against the chip (tools/size_report.py).
@@ -19,7 +19,7 @@ file(GLOB TAVRIX_CORPUS_DIRS LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOU
 foreach(area_dir ${TAVRIX_CORPUS_DIRS})
   get_filename_component(area ${area_dir} NAME)
   file(GLOB area_programs CONFIGURE_DEPENDS ${area_dir}/*.py)
-  if(IS_DIRECTORY ${area_dir} AND area_programs AND NOT area MATCHES "^(unit|system|mps2|hardware)$")
+  if(IS_DIRECTORY ${area_dir} AND area_programs AND NOT area MATCHES "^(unit|system|mps2|hardware|displayio)$")
     add_test(NAME corpus.${area}
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/run_corpus.py --sim ${TAVRIX_QEMU_SIM} ${area_dir})
     set_tests_properties(corpus.${area} PROPERTIES LABELS corpus TIMEOUT 600)
