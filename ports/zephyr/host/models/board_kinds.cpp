@@ -4,8 +4,10 @@
 
 #include <host/board_pins.h>
 #include <host/board_wiring.h>
+#include <host/gpio_backend.h>
 #include <host/i2c_backend.h>
 #include <host/i2c_register_file.h>
+#include <host/sdcard_model.h>
 #include <host/spi_backend.h>
 #include <host/spi_register_file.h>
 #include <zephyr/drivers/i2c.h>
@@ -80,6 +82,9 @@ void make_spi_registers(BoardSection &s) {
         delete model;
         return;
     }
+    // The part's board pulls its chip select to the inactive level, so a
+    // select line the program has not set up yet does not select it.
+    (void)z_host_gpio_set_external(port, pin, active_high ? 0 : 1);
     (void)spi_attach(bus, port, pin, active_high, model);
 }
 
@@ -88,6 +93,7 @@ void make_spi_registers(BoardSection &s) {
 const BoardDeviceKind BOARD_DEVICE_KINDS[] = {
     {"i2c-registers", make_i2c_registers},
     {"spi-registers", make_spi_registers},
+    {"sd-card", board_make_sd_card},
 };
 const size_t BOARD_DEVICE_KIND_COUNT = sizeof BOARD_DEVICE_KINDS / sizeof BOARD_DEVICE_KINDS[0];
 
