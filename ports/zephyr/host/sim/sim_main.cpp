@@ -17,12 +17,14 @@
 
 #include <initializer_list>
 
+#include <host/board_wiring.h>
 #include <host/flash_backend.h>
 #include <host/gpio_backend.h>
 #include <host/identity.h>
 #include <host/ram.h>
 #include <host/thread.h>
 #include <host/uart_backend.h>
+#include <zephyr/drivers/uart.h>
 #include <host/usb_host.h>
 #include <zephyr/kernel.h>
 
@@ -58,6 +60,14 @@ constexpr const char *USAGE =
     "                      is printed at start-up (connect with picocom, screen\n"
     "                      or a host tool); --serial stdio (the default) uses\n"
     "                      this terminal or stdin/stdout\n"
+    "  --data pty          serve the USB data channel (usb_cdc.data, when boot.py\n"
+    "                      enables it) on a new pseudo-terminal, whose path is\n"
+    "                      printed at start-up\n"
+    "  --uart pty          serve the board's UART (board.UART(), TX/RX) on a new\n"
+    "                      pseudo-terminal, whose path is printed at start-up;\n"
+    "                      without it, the UART's TX is wired to its RX\n"
+    "  --board FILE        the board's wiring: pins wired together, buttons, and\n"
+    "                      devices on the I2C and SPI buses (see the README)\n"
     "  --control SOCKET    serve the control channel on a Unix socket at SOCKET\n"
     "  --led-log FILE      append each change of the status LED to FILE\n"
     "  --kernel-log FILE   write the kernel console (printk) to FILE; '-' is\n"
@@ -98,10 +108,10 @@ struct options {
                               size_t(TAVRIX_PYSTACK_SIZE_DEFAULT)};
     const char *script_file = nullptr;
     bool serial_pty = false;
+    bool data_pty = false;
+    bool uart_pty = false;
+    const char *board_file = nullptr;
 };
-
-// Options of later board features: refused clearly rather than ignored.
-constexpr const char *NOT_YET[] = {"--board"};
 
 constexpr const char *DEFAULT_FLASH_IMAGE = "tavrix-flash.img";
 // Where kernel lines go by default while the console owns the terminal: on
@@ -150,12 +160,20 @@ void make_terminal_raw() {
     }
 }
 
-// The console's pseudo-terminal survives a warm reset (a re-exec) as a real
-// board's USB port does: its master descriptor is inherited, named here.
-constexpr const char *PTY_FD_ENV = "TAVRIX_SIM_CONSOLE_PTY_FD";
+// A channel's pseudo-terminal survives a warm reset (a re-exec) as a real
+// board's USB port does: its master descriptor is inherited, named in the
+// environment variable of the channel.
+struct pty_channel {
+    const char *fd_env;
+    const char *what;  // as printed: "tavrix-sim: <what> on /dev/pts/N"
+};
 
-int inherited_console_pty() {
-    const char *text = getenv(PTY_FD_ENV);
+constexpr pty_channel CONSOLE_PTY = {"TAVRIX_SIM_CONSOLE_PTY_FD", "console"};
+constexpr pty_channel DATA_PTY = {"TAVRIX_SIM_DATA_PTY_FD", "USB data channel"};
+constexpr pty_channel UART_PTY = {"TAVRIX_SIM_UART_PTY_FD", "UART"};
+
+int inherited_pty(const pty_channel &channel) {
+    const char *text = getenv(channel.fd_env);
     if (text == nullptr) {
         return -1;
     }
@@ -163,10 +181,10 @@ int inherited_console_pty() {
     return fd > 2 && ptsname(fd) != nullptr ? fd : -1;
 }
 
-// A pseudo-terminal in raw mode for the console; its path goes to stdout,
-// so that a user or a test can connect to it.
-int open_console_pty() {
-    int master = inherited_console_pty();
+// A pseudo-terminal in raw mode for a channel; its path goes to stdout, so
+// that a user or a test can connect to it.
+int open_pty(const pty_channel &channel) {
+    int master = inherited_pty(channel);
     if (master < 0) {
         master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
@@ -180,9 +198,9 @@ int open_console_pty() {
         }
         char number[16];
         snprintf(number, sizeof number, "%d", master);
-        setenv(PTY_FD_ENV, number, 1);
+        setenv(channel.fd_env, number, 1);
     }
-    printf("tavrix-sim: console on %s\n", ptsname(master));
+    printf("tavrix-sim: %s on %s\n", channel.what, ptsname(master));
     fflush(stdout);
     return master;
 }
@@ -256,6 +274,15 @@ options parse_options(int argc, char **argv) {
                 usage_error("--serial wants pty or stdio, not '%s'", mode);
             }
             opts.serial_pty = strcmp(mode, "pty") == 0;
+        } else if (strcmp(arg, "--data") == 0 || strcmp(arg, "--uart") == 0) {
+            const char *mode = option_value(argc, argv, &i);
+            if (strcmp(mode, "pty") != 0) {
+                fprintf(stderr, "tavrix-sim: %s wants pty, not '%s'\n%s", arg, mode, USAGE);
+                exit(2);
+            }
+            (strcmp(arg, "--data") == 0 ? opts.data_pty : opts.uart_pty) = true;
+        } else if (strcmp(arg, "--board") == 0) {
+            opts.board_file = option_value(argc, argv, &i);
         } else if (strcmp(arg, "--control") == 0) {
             opts.control_socket = option_value(argc, argv, &i);
         } else if (strcmp(arg, "--led-log") == 0) {
@@ -289,11 +316,6 @@ options parse_options(int argc, char **argv) {
             }
             opts.has_device_id = true;
         } else {
-            for (const char *later : NOT_YET) {
-                if (strcmp(arg, later) == 0) {
-                    usage_error("%s is not supported yet", arg);
-                }
-            }
             if (arg[0] == '-') {
                 usage_error("unknown option %s", arg);
             }
@@ -331,6 +353,34 @@ void open_flash_image(const options &opts) {
     }
 }
 
+// The board's surroundings are in place before the firmware starts.
+void wire_board(const options &opts) {
+    zhost::board_wiring_defaults();
+    if (opts.board_file != nullptr) {
+        const std::string error = zhost::board_wiring_load(opts.board_file);
+        if (!error.empty()) {
+            fprintf(stderr, "tavrix-sim: %s\n", error.c_str());
+            exit(2);
+        }
+    }
+}
+
+// The USB data channel and the UART on their pseudo-terminals, when asked.
+void attach_extra_ptys(const options &opts) {
+    if (opts.script) {
+        return;
+    }
+    if (opts.data_pty &&
+        z_host_uart_attach_pty(DEVICE_DT_GET(DT_NODELABEL(cdc_acm_uart1)), open_pty(DATA_PTY)) != 0) {
+        fprintf(stderr, "tavrix-sim: cannot attach the USB data channel\n");
+        exit(1);
+    }
+    if (opts.uart_pty && z_host_uart_attach_pty(DEVICE_DT_GET(DT_NODELABEL(uart0)), open_pty(UART_PTY)) != 0) {
+        fprintf(stderr, "tavrix-sim: cannot attach the UART\n");
+        exit(1);
+    }
+}
+
 // Chooses where printk writes; answers true when kernel lines are to share
 // the console's terminal (the caller then sets that up).
 bool route_kernel_log(const options &opts, bool console_on_terminal) {
@@ -359,6 +409,7 @@ void apply_options(const options &opts) {
         z_host_hwinfo_set_device_id(opts.device_id);
     }
     open_flash_image(opts);
+    wire_board(opts);
     if (opts.control_socket != nullptr) {
         const int result = control_channel_start(opts.control_socket);
         if (result != 0) {
@@ -515,11 +566,12 @@ int main(int argc, char **argv) {
     const struct device *console = DEVICE_DT_GET(DT_CHOSEN(zephyr_console));
     int attached;
     if (console_on_pty) {
-        attached = z_host_uart_attach_pty(console, open_console_pty());
+        attached = z_host_uart_attach_pty(console, open_pty(CONSOLE_PTY));
     } else {
         make_terminal_raw();
         attached = z_host_uart_attach(console, console_in, console_out);
     }
+    attach_extra_ptys(opts);
     z_host_reboot_configure(argv, leave_terminal);
     if (attached != 0) {
         fprintf(stderr, "tavrix-sim: cannot attach the console\n");
