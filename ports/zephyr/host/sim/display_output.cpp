@@ -15,43 +15,53 @@
 
 namespace {
 
-std::mutex png_lock;
-std::condition_variable png_wake;
-std::chrono::steady_clock::time_point png_due;
-bool png_pending = false;
-std::string png_path;
-zhost::DisplayPanelDevice *png_panel = nullptr;
+// Never destroyed: the writer thread may still wait on them while the
+// process exits.
+struct png_writer_t {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::chrono::steady_clock::time_point due;
+    bool pending = false;
+    std::string path;
+    zhost::DisplayPanelDevice *panel = nullptr;
+};
+png_writer_t *writer = nullptr;
 
 void on_transfer(zhost::DisplayPanelDevice *panel) {
-    if (panel != png_panel) {
+    std::lock_guard<std::mutex> guard(writer->lock);
+    if (panel != writer->panel) {
         return;
     }
-    std::lock_guard<std::mutex> guard(png_lock);
-    png_pending = true;
-    png_due = std::chrono::steady_clock::now() + std::chrono::milliseconds(DISPLAY_PNG_QUIET_MS);
-    png_wake.notify_one();
+    writer->pending = true;
+    writer->due = std::chrono::steady_clock::now() + std::chrono::milliseconds(DISPLAY_PNG_QUIET_MS);
+    writer->wake.notify_one();
 }
 
+// The caller holds writer->lock, so one picture is written at a time.
 void write_picture() {
-    if (!zhost::display_png_write(png_path, png_panel->width(), png_panel->height(), png_panel->picture())) {
-        fprintf(stderr, "tavrix-sim: cannot write %s\n", png_path.c_str());
+    if (!zhost::display_png_write(writer->path, writer->panel->width(), writer->panel->height(),
+                                  writer->panel->picture())) {
+        fprintf(stderr, "tavrix-sim: cannot write %s\n", writer->path.c_str());
     }
 }
 
 void *png_thread(void *) {
+    std::unique_lock<std::mutex> guard(writer->lock);
     write_picture();
-    std::unique_lock<std::mutex> guard(png_lock);
     for (;;) {
-        png_wake.wait(guard, [] { return png_pending; });
-        while (std::chrono::steady_clock::now() < png_due) {
-            png_wake.wait_until(guard, png_due);
+        writer->wake.wait(guard, [] { return writer->pending; });
+        while (std::chrono::steady_clock::now() < writer->due) {
+            writer->wake.wait_until(guard, writer->due);
         }
-        png_pending = false;
-        guard.unlock();
+        writer->pending = false;
         write_picture();
-        guard.lock();
     }
     return nullptr;
+}
+
+void write_at_exit() {
+    std::lock_guard<std::mutex> guard(writer->lock);
+    write_picture();
 }
 
 const char BASE64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -90,12 +100,13 @@ void display_output_start_png(const char *path) {
         fprintf(stderr, "tavrix-sim: --display-png needs a panel in the board wiring file (--board)\n");
         exit(2);
     }
-    png_path = path;
-    png_panel = panels.front();
+    writer = new png_writer_t;
+    writer->path = path;
+    writer->panel = panels.front();
     zhost::display_panels_set_listener(on_transfer);
     zhost::start_host_thread(png_thread, nullptr);
     // A program that ends right after drawing still leaves its picture.
-    atexit(write_picture);
+    atexit(write_at_exit);
 }
 
 std::string control_display_request(const std::vector<std::string> &words) {
