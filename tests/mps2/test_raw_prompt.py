@@ -3,7 +3,8 @@ it over the board's serial console (QEMU's UART0): the drive is created and
 code.py runs, a key opens the prompt, Ctrl-A the raw prompt, and programs
 sent there run with their output and errors between the raw prompt's end
 markers; recursion too deep for the board's stacks comes back as
-RuntimeError, and the board keeps answering.
+RuntimeError, and the board keeps answering. A warm reset restarts the
+firmware with the internal flash as it was.
 
     python3 tests/mps2/test_raw_prompt.py --image build/arm/tavrix-mps2.elf
 """
@@ -75,18 +76,29 @@ class EmulatedBoard:
     def stop(self):
         self.proc.kill()
         self.proc.wait()
+        self.proc.stdin.close()
+        self.proc.stdout.close()
         self._dir.cleanup()
+
+
+GUIDANCE = b"Press any key to enter the REPL. Use CTRL-D to reload.\r\n"
+
+
+def enter_raw(board):
+    """Waits for the guidance after code.py; answers what came before it."""
+    boot = board.expect(GUIDANCE)
+    board.write(b"\r")
+    board.expect(b">>> ")
+    board.write(b"\x01")
+    board.expect(RAW_BANNER)
+    return boot
 
 
 class RawPromptOnCortexM4(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.board = EmulatedBoard()
-        cls.boot = cls.board.expect(b"Press any key to enter the REPL. Use CTRL-D to reload.\r\n")
-        cls.board.write(b"\r")
-        cls.board.expect(b">>> ")
-        cls.board.write(b"\x01")
-        cls.board.expect(RAW_BANNER)
+        cls.boot = enter_raw(cls.board)
 
     @classmethod
     def tearDownClass(cls):
@@ -126,6 +138,21 @@ class RawPromptOnCortexM4(unittest.TestCase):
                 last = err.rstrip(b"\r\n").split(b"\r\n")[-1]
                 self.assertTrue(last.startswith(b"RuntimeError: "), err[-200:])
         self.assertEqual((b"alive\r\n", b""), self.board.command(b"print('alive')"))
+
+
+class WarmResetOnCortexM4(unittest.TestCase):
+    def test_nvm_survives_a_warm_reset(self):
+        board = EmulatedBoard()
+        try:
+            enter_raw(board)
+            self.assertEqual((b"", b""), board.command(b"import microcontroller\r\nmicrocontroller.nvm[0:4] = b'M4ok'"))
+            board.write(b"import microcontroller\r\nmicrocontroller.reset()\x04")
+            boot = enter_raw(board)
+            self.assertIn(b"code.py output:\r\n", boot)
+            self.assertEqual((b"bytearray(b'M4ok')\r\n", b""),
+                             board.command(b"import microcontroller\r\nprint(microcontroller.nvm[0:4])"))
+        finally:
+            board.stop()
 
 
 if __name__ == "__main__":
