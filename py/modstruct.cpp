@@ -151,10 +151,9 @@ size_t checked_size(ox_obj_t fmt_in, size_t n_values_given) {
 
 ox_obj_t struct_pack(size_t n_args, const ox_obj_t *args) {
     size_t size = checked_size(args[0], n_args - 1);
-    ox_obj_t bytes = ox_obj_new_bytes_of_zeros(size);
-    ox_buffer_info_t info;
-    ox_get_buffer_raise(bytes, &info, OX_BUFFER_READ);
-    pack_values(args[0], static_cast<uint8_t *>(info.buf), n_args - 1, args + 1);
+    uint8_t *data;
+    ox_obj_t bytes = ox_obj_new_bytes_to_fill(size, &data);
+    pack_values(args[0], data, n_args - 1, args + 1);
     return bytes;
 }
 OX_DEFINE_CONST_FUN_OBJ_VAR(struct_pack_obj, 1, struct_pack);
