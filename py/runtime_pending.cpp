@@ -4,6 +4,7 @@
 #include "py/objexcept.h"
 #include "py/ox_state.h"
 #include "py/runtime.h"
+#include "supervisor/background_callback.h"
 #include "supervisor/port.h"
 
 // Safe in interrupt context: one atomic store and a wake-up, no allocation
@@ -48,4 +49,11 @@ void ox_handle_pending_internal(ox_handle_pending_behaviour_t behavior) {
 void ox_handle_pending(bool raise_exc) {
     ox_handle_pending_internal(raise_exc ? OX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS
                                          : OX_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
+}
+
+void ox_pending_check() {
+    background_callback_run_all();
+    if (OX_STATE_THREAD(ox_pending_exception).load(std::memory_order_relaxed) != OX_OBJ_NULL) {
+        ox_handle_pending_internal(OX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+    }
 }
