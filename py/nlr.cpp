@@ -1,10 +1,51 @@
 // Non-local return over the C library's jump buffers.
 #include "py/nlr.h"
 
+#include <cstring>
+
 #include "py/ox_state.h"
 #include "supervisor/safe_mode.h"
 
+#if defined(__i386__) && !defined(TAVRIX_SANITIZE)
+// cdecl: the buffer is the one argument. The saved stack pointer is the one
+// the caller sees after the call returns; the jump resumes there with 1.
+__asm__(
+    ".text\n"
+    ".globl nlr_save_regs\n"
+    ".type nlr_save_regs, @function\n"
+    "nlr_save_regs:\n"
+    "    movl 4(%esp), %eax\n"
+    "    movl %ebx, 0(%eax)\n"
+    "    movl %esi, 4(%eax)\n"
+    "    movl %edi, 8(%eax)\n"
+    "    movl %ebp, 12(%eax)\n"
+    "    leal 4(%esp), %ecx\n"
+    "    movl %ecx, 16(%eax)\n"
+    "    movl (%esp), %ecx\n"
+    "    movl %ecx, 20(%eax)\n"
+    "    xorl %eax, %eax\n"
+    "    ret\n"
+    ".size nlr_save_regs, .-nlr_save_regs\n"
+    ".globl nlr_restore_regs\n"
+    ".type nlr_restore_regs, @function\n"
+    "nlr_restore_regs:\n"
+    "    movl 4(%esp), %edx\n"
+    "    movl 0(%edx), %ebx\n"
+    "    movl 4(%edx), %esi\n"
+    "    movl 8(%edx), %edi\n"
+    "    movl 12(%edx), %ebp\n"
+    "    movl 16(%edx), %esp\n"
+    "    movl $1, %eax\n"
+    "    jmp *20(%edx)\n"
+    ".size nlr_restore_regs, .-nlr_restore_regs\n");
+#endif
+
 void nlr_push_tail(nlr_buf_t *buf) {
+    // A buffer pushed again in a loop (the interpreter's, after each handled
+    // exception) still holds the exception it delivered last, and the jump
+    // buffer may leave words unwritten: neither may keep dead objects.
+    buf->ret_val = OX_OBJ_NULL;
+    std::memset(&buf->regs, 0, sizeof buf->regs);
     buf->prev = OX_STATE_THREAD(nlr_top);
     buf->pystack = OX_STATE_THREAD(pystack_cur);
     OX_STATE_THREAD(nlr_top) = buf;
@@ -22,7 +63,11 @@ void nlr_jump(ox_obj_t val) {
     // Everything taken from the Python stack since the push is released.
     OX_STATE_THREAD(pystack_cur) = static_cast<uint8_t *>(top->pystack);
     OX_STATE_THREAD(nlr_top) = top->prev;
+#if defined(__i386__) && !defined(TAVRIX_SANITIZE)
+    nlr_restore_regs(top->regs);
+#else
     longjmp(top->regs, 1);
+#endif
 }
 
 void nlr_jump_fail(ox_obj_t) { reset_into_safe_mode(SAFE_MODE_NLR_JUMP_FAIL); }

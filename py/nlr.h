@@ -13,12 +13,31 @@
 
 #include "py/obj.h"
 
+// The resume point. On the 32-bit x86 host the buffer holds exactly what a
+// jump must restore (ebx, esi, edi, ebp, the stack pointer after the call and
+// the resume address), six words as the chip's ten; every word is written at
+// the push and every callee-saved register is restored by the jump, so no
+// register or buffer word of the frames a raise leaves survives into the
+// frames that follow (the collector would take it for a root). The
+// sanitizer build, and any other target, use the C library's jumps, which
+// the sanitizers follow.
+#if defined(__i386__) && !defined(TAVRIX_SANITIZE)
+typedef void *nlr_regs_t[6];
+extern "C" int nlr_save_regs(nlr_regs_t regs) __attribute__((returns_twice));
+extern "C" [[noreturn]] void nlr_restore_regs(nlr_regs_t regs);
+#define nlr_setjmp(regs) nlr_save_regs(regs)
+#else
+typedef jmp_buf nlr_regs_t;
+#define nlr_setjmp(regs) setjmp(regs)
+#endif
+
 struct nlr_buf_t {
     nlr_buf_t *prev;
     ox_obj_t ret_val;
-    // The host keeps callee-saved registers, stack pointer and resume point
-    // in the C library's jump buffer, which the sanitizers understand.
-    jmp_buf regs;
+    // Cleared at the push: the collector scans the buffer as part of the
+    // machine stack, and a jump buffer may leave words unwritten (the C
+    // library's signal mask) that would otherwise keep what the stack held.
+    nlr_regs_t regs;
     void *pystack;
 };
 
@@ -34,7 +53,7 @@ void nlr_push_tail(nlr_buf_t *buf);
 
 // nlr_push(buf) answers 0 when called and 1 when a jump arrives, with
 // buf->ret_val set. It must be a macro: the resume point is the caller's frame.
-#define nlr_push(buf) (nlr_push_tail(buf), setjmp((buf)->regs))
+#define nlr_push(buf) (nlr_push_tail(buf), nlr_setjmp((buf)->regs))
 
 void nlr_pop();
 [[noreturn]] void nlr_jump(ox_obj_t val);

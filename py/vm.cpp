@@ -75,8 +75,11 @@ void push_block(ox_code_state_t *cs, const uint8_t *handler, ox_obj_t *sp, bool 
     e->prev_exc = OX_OBJ_NULL;
 }
 
+// The frame stays on the Python stack, which the collector scans whole: the
+// exception a popped block was handling must not stay reachable from it.
 void pop_block(ox_code_state_t *cs) {
     assert(cs->exc_sp_idx > 0);
+    exc_top(cs)->prev_exc = OX_OBJ_NULL;
     cs->exc_sp_idx--;
 }
 
@@ -522,6 +525,9 @@ ox_obj_t *with_cleanup(ox_obj_t *sp) {
     }
     sp -= 2;
     *sp = marker;
+    // The vacated slots held self and perhaps a swallowed exception.
+    sp[1] = OX_OBJ_NULL;
+    sp[2] = OX_OBJ_NULL;
     return sp;
 }
 
@@ -611,7 +617,8 @@ vm_step_t yield_from(const vm_frame_t &f, vm_pos_t *pos, const uint8_t *this_ip,
 // END_FINALLY: the block is done; the marker says how to go on.
 vm_step_t end_finally(ox_code_state_t *cs, vm_pos_t *pos) {
     pop_block(cs);
-    ox_obj_t marker = *pos->sp--;
+    ox_obj_t marker = *pos->sp;
+    *pos->sp-- = OX_OBJ_NULL;
     if (marker == ox_const_none) {
         return VM_STEP_NEXT;
     }
@@ -962,6 +969,8 @@ ox_obj_t *make_closure(const vm_frame_t &f, ox_obj_t *sp, const uint8_t **ip, bo
             case OX_BC_POP_EXCEPT_JUMP: {
                 ip = read_label(&ip, false);
                 pop_block(cs);
+                // The handler began with the exception just above this level.
+                sp[1] = OX_OBJ_NULL;
                 pending_check();
                 break;
             }
@@ -1108,5 +1117,8 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
         if (!handle_exception(code_state, nlr.ret_val)) {
             return OX_VM_RETURN_EXCEPTION;
         }
+        // The frames the exception left, and the earlier run of vm_run whose
+        // slots the next run would inherit, hold no more roots.
+        ox_stack_clear_dead();
     }
 }
