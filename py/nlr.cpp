@@ -7,14 +7,13 @@
 #include "supervisor/safe_mode.h"
 
 #if defined(__i386__) && !defined(TAVRIX_SANITIZE)
-// cdecl: the buffer is the one argument. The saved stack pointer is the one
-// the caller sees after the call returns; the jump resumes there with 1.
+// The buffer comes in eax. The saved stack pointer is the one the caller
+// sees after the call returns; the jump resumes there with 1.
 __asm__(
     ".text\n"
     ".globl nlr_save_regs\n"
     ".type nlr_save_regs, @function\n"
     "nlr_save_regs:\n"
-    "    movl 4(%esp), %eax\n"
     "    movl %ebx, 0(%eax)\n"
     "    movl %esi, 4(%eax)\n"
     "    movl %edi, 8(%eax)\n"

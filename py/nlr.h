@@ -23,7 +23,9 @@
 // the sanitizers follow.
 #if defined(__i386__) && !defined(TAVRIX_SANITIZE)
 typedef void *nlr_regs_t[6];
-extern "C" int nlr_save_regs(nlr_regs_t regs) __attribute__((returns_twice));
+// The buffer comes in eax: a push then needs no outgoing argument space in
+// the frame that holds the buffer (the interpreter's, once per call).
+extern "C" int nlr_save_regs(nlr_regs_t regs) __attribute__((returns_twice, regparm(1)));
 extern "C" [[noreturn]] void nlr_restore_regs(nlr_regs_t regs);
 #define nlr_setjmp(regs) nlr_save_regs(regs)
 #else
@@ -49,6 +51,9 @@ struct nlr_jump_callback_node_t {
 };
 
 // Links `buf` as the innermost handler and records the Python-stack mark.
+#if defined(__i386__)
+__attribute__((regparm(1)))
+#endif
 void nlr_push_tail(nlr_buf_t *buf);
 
 // nlr_push(buf) answers 0 when called and 1 when a jump arrives, with
