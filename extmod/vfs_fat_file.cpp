@@ -21,7 +21,8 @@ constexpr BYTE ZEROS[FF_SS] = {};
 struct vfs_fat_file_obj_t {
     ox_obj_base_t base;
     FIL fp;
-    // A position beyond the end of a writable file that a seek asked for, or
+    // A position beyond the end of a file open for writing that a seek asked
+    // for (never set on a closed or read-only file), or
     // AT_ENGINE_POSITION while the position is the engine's own. The file
     // grows to it only when a write follows (the gap reads as zeros), so a
     // seek alone, or a write that fails, leaves the size as it was.
@@ -48,7 +49,8 @@ ox_uint_t file_read(ox_obj_t self_in, void *buf, ox_uint_t size, int *errcode) {
     return got;
 }
 
-// Whether the volume has the clusters a file needs to reach `end` bytes.
+// Whether the volume has the clusters an open file needs to reach `end`
+// bytes.
 bool room_for(FIL *fp, uint64_t end) {
     if (end > UINT32_MAX) {
         return false;
@@ -96,20 +98,21 @@ void undo_write(vfs_fat_file_obj_t *file, FSIZE_t size, FSIZE_t start) {
 
 int write_errno(FRESULT res) { return res == FR_DENIED ? OX_ENOSPC : ox_vfs_fat_errno(res); }
 
-// A write that does not fit fails whole: nothing is allocated when the
-// volume lacks the room, and the file keeps its size when it fails midway.
+// A write that does not fit fails whole: the file keeps its size when it
+// fails midway. A write after a seek beyond the end first needs the gap;
+// when the volume lacks the clusters for it, nothing is written at all
+// (rather than zeros up to a full volume, only to be taken back).
 ox_uint_t file_write(ox_obj_t self_in, const void *buf, ox_uint_t size, int *errcode) {
     vfs_fat_file_obj_t *file = file_self(self_in);
     FIL *fp = &file->fp;
     const FSIZE_t old_size = f_size(fp);
     const FSIZE_t start = position(file);
-    const uint64_t end = uint64_t(start) + size;
-    if (end > old_size && (fp->flag & FA_WRITE) && !room_for(fp, end)) {
-        *errcode = OX_ENOSPC;
-        return OX_STREAM_ERROR;
-    }
     FRESULT res = FR_OK;
     if (file->beyond_end != AT_ENGINE_POSITION) {
+        if (!room_for(fp, uint64_t(start) + size)) {
+            *errcode = OX_ENOSPC;
+            return OX_STREAM_ERROR;
+        }
         res = fill_gap(fp, file->beyond_end);
         file->beyond_end = AT_ENGINE_POSITION;
     }
@@ -141,7 +144,7 @@ ox_uint_t file_seek(vfs_fat_file_obj_t *file, ox_stream_seek_t *s, int *errcode)
         *errcode = OX_EINVAL;
         return OX_STREAM_ERROR;
     }
-    if ((fp->flag & FA_WRITE) && target > f_size(fp)) {
+    if (fp->obj.fs != nullptr && (fp->flag & FA_WRITE) && target > f_size(fp)) {
         file->beyond_end = static_cast<FSIZE_t>(target);
         s->offset = static_cast<ox_int_t>(target);
         return 0;
@@ -163,6 +166,8 @@ ox_uint_t file_ioctl(ox_obj_t self_in, ox_uint_t request, uintptr_t arg, int *er
         case OX_STREAM_SEEK: return file_seek(file_self(self_in), reinterpret_cast<ox_stream_seek_t *>(arg), errcode);
         case OX_STREAM_FLUSH: res = f_sync(fp); break;
         case OX_STREAM_CLOSE:
+            // A seek beyond the end that no write followed leaves nothing.
+            file_self(self_in)->beyond_end = AT_ENGINE_POSITION;
             if (fp->obj.fs != nullptr) {
                 res = f_close(fp);
             }

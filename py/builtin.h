@@ -82,6 +82,10 @@ extern const ox_obj_module_t ox_module_array;
 extern const ox_obj_module_t ox_module_struct;
 extern const ox_obj_module_t ox_module_json;
 extern const ox_obj_module_t ox_module_msgpack;
+extern const ox_obj_module_t ox_module_displayio;
+extern const ox_obj_module_t ox_module_busdisplay;
+extern const ox_obj_module_t ox_module_fourwire;
+extern const ox_obj_module_t ox_module_i2cdisplaybus;
 extern const ox_obj_module_t ox_module_supervisor;
 extern const ox_obj_module_t ox_module_collections;
 extern const ox_obj_module_t ox_module_io;
@@ -98,7 +102,13 @@ extern const ox_obj_module_t ox_module_random;
 extern const ox_obj_module_t ox_module_rainbowio;
 extern const ox_obj_module_t ox_module_busio;
 extern const ox_obj_module_t ox_module_orvane_bus_device;
+extern const ox_obj_module_t ox_module_rotaryio;
 extern const ox_obj_module_t ox_module_zlib;
+extern const ox_obj_module_t ox_module_aesio;
+extern const ox_obj_module_t ox_module_hashlib;
+extern const ox_obj_module_t ox_module_warnings;
+extern const ox_obj_module_t ox_module_getpass;
+extern const ox_obj_module_t ox_module_sdcardio;
 
 // sys's attributes outside its constant globals (path, argv, version); the
 // same contract as a module attribute handler for names it does not own:
