@@ -1,10 +1,11 @@
-// Non-local return over the C library's jump buffers.
+// Non-local return: on the 32-bit x86 host over a six-word jump buffer of
+// its own, elsewhere (and in the sanitizer build) over the C library's.
 #include "py/nlr.h"
 
 #include <cstring>
 
+#include "py/ox_hooks.h"
 #include "py/ox_state.h"
-#include "supervisor/safe_mode.h"
 
 #if defined(__i386__) && !defined(TAVRIX_SANITIZE)
 // The buffer comes in eax. The saved stack pointer is the one the caller
@@ -69,7 +70,7 @@ void nlr_jump(ox_obj_t val) {
 #endif
 }
 
-void nlr_jump_fail(ox_obj_t) { reset_into_safe_mode(SAFE_MODE_NLR_JUMP_FAIL); }
+void nlr_jump_fail(ox_obj_t) { ox_hook_fatal(ox_fatal_t::NLR_JUMP_FAIL); }
 
 void nlr_push_jump_callback(nlr_jump_callback_node_t *node, nlr_jump_callback_fun_t fun) {
     node->prev = OX_STATE_THREAD(nlr_jump_callback_top);

@@ -28,9 +28,9 @@
 #include "py/objslice.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
+#include "py/ox_hooks.h"
 #include "py/ox_state.h"
 #include "py/runtime.h"
-#include "supervisor/background_callback.h"
 
 namespace {
 
@@ -167,7 +167,7 @@ bool unwind_jump(ox_code_state_t *cs, vm_pos_t *pos, const uint8_t *dest, ox_int
 // if the current instruction had raised it).
 
 inline void pending_check() {
-    background_callback_run_all();
+    ox_hook_background_work();
     if (OX_STATE_THREAD(ox_pending_exception).load(std::memory_order_relaxed) != OX_OBJ_NULL) {
         ox_handle_pending_internal(OX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
     }
@@ -1113,7 +1113,7 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
             ox_vm_return_kind_t kind = vm_run(code_state, &inject);
             nlr_pop();
             if (kind == OX_VM_RETURN_NORMAL) {
-                background_callback_run_all();
+                ox_hook_background_work();
             }
             return kind;
         }
