@@ -5,6 +5,7 @@
 // they live in the interpreter state or are made on demand. Only path may be
 // replaced.
 #include <cstdint>
+#include <initializer_list>
 
 #include "py/builtin.h"
 #include "py/objattrtuple.h"

@@ -1,44 +1,10 @@
-// Non-local return: on the 32-bit x86 host over a six-word jump buffer of
-// its own, elsewhere (and in the sanitizer build) over the C library's.
+// Non-local return over the register buffers of py/nlr.h.
 #include "py/nlr.h"
 
 #include <cstring>
 
 #include "py/ox_hooks.h"
 #include "py/ox_state.h"
-
-#if defined(__i386__) && !defined(TAVRIX_SANITIZE)
-// The buffer comes in eax. The saved stack pointer is the one the caller
-// sees after the call returns; the jump resumes there with 1.
-__asm__(
-    ".text\n"
-    ".globl nlr_save_regs\n"
-    ".type nlr_save_regs, @function\n"
-    "nlr_save_regs:\n"
-    "    movl %ebx, 0(%eax)\n"
-    "    movl %esi, 4(%eax)\n"
-    "    movl %edi, 8(%eax)\n"
-    "    movl %ebp, 12(%eax)\n"
-    "    leal 4(%esp), %ecx\n"
-    "    movl %ecx, 16(%eax)\n"
-    "    movl (%esp), %ecx\n"
-    "    movl %ecx, 20(%eax)\n"
-    "    xorl %eax, %eax\n"
-    "    ret\n"
-    ".size nlr_save_regs, .-nlr_save_regs\n"
-    ".globl nlr_restore_regs\n"
-    ".type nlr_restore_regs, @function\n"
-    "nlr_restore_regs:\n"
-    "    movl 4(%esp), %edx\n"
-    "    movl 0(%edx), %ebx\n"
-    "    movl 4(%edx), %esi\n"
-    "    movl 8(%edx), %edi\n"
-    "    movl 12(%edx), %ebp\n"
-    "    movl 16(%edx), %esp\n"
-    "    movl $1, %eax\n"
-    "    jmp *20(%edx)\n"
-    ".size nlr_restore_regs, .-nlr_restore_regs\n");
-#endif
 
 void nlr_push_tail(nlr_buf_t *buf) {
     // A buffer pushed again in a loop (the interpreter's, after each handled
@@ -63,11 +29,7 @@ void nlr_jump(ox_obj_t val) {
     // Everything taken from the Python stack since the push is released.
     OX_STATE_THREAD(pystack_cur) = static_cast<uint8_t *>(top->pystack);
     OX_STATE_THREAD(nlr_top) = top->prev;
-#if defined(__i386__) && !defined(TAVRIX_SANITIZE)
     nlr_restore_regs(top->regs);
-#else
-    longjmp(top->regs, 1);
-#endif
 }
 
 void nlr_jump_fail(ox_obj_t) { ox_hook_fatal(ox_fatal_t::NLR_JUMP_FAIL); }

@@ -10,27 +10,34 @@
 #pragma once
 
 #include <csetjmp>
+#include <cstdint>
 
 #include "py/obj.h"
 
-// The resume point. On the 32-bit x86 host the buffer holds exactly what a
-// jump must restore (ebx, esi, edi, ebp, the stack pointer after the call and
-// the resume address), six words as the chip's ten; every word is written at
-// the push and every callee-saved register is restored by the jump, so no
-// register or buffer word of the frames a raise leaves survives into the
-// frames that follow (the collector would take it for a root). The
-// sanitizer build, and any other target, use the C library's jumps, which
-// the sanitizers follow.
-#if defined(__i386__) && !defined(TAVRIX_SANITIZE)
-typedef void *nlr_regs_t[6];
-// The buffer comes in eax: a push then needs no outgoing argument space in
-// the frame that holds the buffer (the interpreter's, once per call).
-extern "C" int nlr_save_regs(nlr_regs_t regs) __attribute__((returns_twice, regparm(1)));
-extern "C" [[noreturn]] void nlr_restore_regs(nlr_regs_t regs);
-#define nlr_setjmp(regs) nlr_save_regs(regs)
+#if defined(__arm__) && defined(__thumb2__)
+// Cortex-M: r4-r11, the stack pointer and the resume point (10 words), then,
+// with hardware floats, the callee-saved FPU registers d8-d15. The C library's
+// jump buffer on this CPU leaves the FPU registers out, so a caller that kept
+// a float in s16-s31 across the call that pushed would see it changed after a
+// jump from code that used those registers.
+#include "py/nlr_thumb.h"
+typedef nlr_thumb_regs_t nlr_regs_t;
+#define nlr_save_regs(regs) nlr_thumb_save(regs)
+#define nlr_restore_regs(regs) nlr_thumb_restore(regs)
+#elif defined(__i386__) && !defined(TAVRIX_SANITIZE)
+// The 32-bit x86 host: ebx, esi, edi, ebp, the stack pointer and the resume
+// point (6 words; the C library's buffer is 39, most of them a signal mask
+// that setjmp never writes). Small, because every Python call holds one.
+#include "py/nlr_x86.h"
+typedef nlr_x86_regs_t nlr_regs_t;
+#define nlr_save_regs(regs) nlr_x86_save(regs)
+#define nlr_restore_regs(regs) nlr_x86_restore(regs)
 #else
+// The sanitizer build keeps callee-saved registers, stack pointer and resume
+// point in the C library's jump buffer, whose jumps the sanitizers follow.
 typedef jmp_buf nlr_regs_t;
-#define nlr_setjmp(regs) setjmp(regs)
+#define nlr_save_regs(regs) setjmp(regs)
+#define nlr_restore_regs(regs) longjmp(regs, 1)
 #endif
 
 struct nlr_buf_t {
@@ -58,7 +65,7 @@ void nlr_push_tail(nlr_buf_t *buf);
 
 // nlr_push(buf) answers 0 when called and 1 when a jump arrives, with
 // buf->ret_val set. It must be a macro: the resume point is the caller's frame.
-#define nlr_push(buf) (nlr_push_tail(buf), nlr_setjmp((buf)->regs))
+#define nlr_push(buf) (nlr_push_tail(buf), nlr_save_regs((buf)->regs))
 
 void nlr_pop();
 [[noreturn]] void nlr_jump(ox_obj_t val);

@@ -5,6 +5,7 @@ byte for byte in the bus log, and a register part behind an SPI chip select."""
 
 import os
 import tempfile
+import time
 import unittest
 
 import harness
@@ -135,6 +136,34 @@ class WiredBoard(unittest.TestCase):
         # extra_clocks=9: two 0xFF bytes after chip select is released.
         self.assertEqual(["xfer 1000000 0x0106 cs=- mosi=ff miso=ff"] * 2, transfers[-2:])
         self.assertLess(log.index("cs P0_27 inactive"), log.index(transfers[-1]))
+
+    def test_ctrl_c_during_a_long_transfer_returns_only_after_the_transfer_ended(self):
+        # Clocked at 100 kHz, 4000 bytes take 0.32 s: Ctrl-C comes mid-way.
+        self.board.control("spi clear")
+        self.board.control("spi clocked on")
+        try:
+            code = ("import board\n"
+                    "spi = board.SPI()\n"
+                    "while not spi.try_lock(): pass\n"
+                    "spi.configure(baudrate=100000)\n"
+                    "buf = bytearray(4000)\n"
+                    "try:\n"
+                    "    spi.readinto(buf)\n"
+                    "finally:\n"
+                    "    spi.unlock()\n")
+            start = len(self.board.output())
+            self.board.write(code.encode() + b"\x04")
+            time.sleep(0.1)
+            self.board.write(b"\x03")
+            reply = self.board.read_until(b"\x04>", since=start)[start:]
+            # Asked the moment the program ended: the transfer is complete.
+            transfers = [line for line in self.board.control("spi log") if " xfer " in line]
+        finally:
+            self.board.control("spi clocked off")
+        self.assertIn(b"OSError: [Errno 5]", reply)
+        self.assertIn(b"KeyboardInterrupt", reply)
+        self.assertEqual(1, len(transfers))
+        self.assertIn(" mosi=" + "00" * 4000 + " ", transfers[0])
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 """The USB data channel on a pseudo-terminal of its own (--data pty): a program
 on the computer exchanges binary data with usb_cdc.data, the interrupt
-character included, and may leave and come back as on the console's port."""
+character included, and may leave and come back as on the console's port;
+Ctrl-C on the console still ends a program waiting for that data."""
 
 import os
 import re
@@ -83,6 +84,9 @@ class DataChannelOnPty(unittest.TestCase):
         self.assertEqual(again, self.round_trip(again))
         self.board.read_until(b"echoed 512")
         self.assertNotIn(b"KeyboardInterrupt", self.board.output())
+        # The program waits for data for ever; Ctrl-C on the console ends it.
+        self.board.write(b"\x03")
+        self.board.read_until(b"KeyboardInterrupt")
 
 
 if __name__ == "__main__":

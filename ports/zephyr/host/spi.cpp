@@ -67,7 +67,7 @@ struct device_state ready_state = {0, true};
 
 spi_host_data &data_of(const struct device *dev) { return *static_cast<spi_host_data *>(dev->data); }
 
-const struct device *const BUSES[] = {&z_host_device_spi1};
+const struct device *const BUSES[] = {&z_device_spi1};
 
 // The one check of the backend's calls: an SPI bus of this driver.
 spi_host_data *bus_of(const struct device *dev) {
@@ -321,7 +321,7 @@ void on_pin_change(uint8_t port, uint8_t pin, int level, void *) {
 
 }  // namespace
 
-const struct device z_host_device_spi1 = {"spi@40004000", &SPI1_CONFIG, &bus_api, &ready_state, &spi1_data};
+const struct device z_device_spi1 = {"spi@40004000", &SPI1_CONFIG, &bus_api, &ready_state, &spi1_data};
 
 namespace zhost {
 
