@@ -152,16 +152,18 @@ int run_transfer(const struct device *dev, const transfer_job &job) {
         zhost::KernelGuard guard;
         attached = bus.targets;
     }
+    const size_t tx_len = set_length(job.tx);
+    const size_t rx_len = set_length(job.rx);
+    const size_t total = tx_len > rx_len ? tx_len : rx_len;
     std::vector<attached_target> selected;
     for (const attached_target &t : attached) {
         if (is_active(t)) {
             selected.push_back(t);
             entry.selected.push_back(pin_name(t.port, t.pin));
+        } else {
+            t.target->clocked_unselected(total);
         }
     }
-    const size_t tx_len = set_length(job.tx);
-    const size_t rx_len = set_length(job.rx);
-    const size_t total = tx_len > rx_len ? tx_len : rx_len;
     for (size_t done = 0; done < total;) {
         const size_t chunk = clocked ? (total - done < CLOCKED_CHUNK ? total - done : CLOCKED_CHUNK) : total - done;
         {
