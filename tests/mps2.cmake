@@ -6,7 +6,9 @@
 #   (its GPIO ports, UART, I2C and SPI controllers are absent devices);
 # - mps2.raw_prompt: the board from power-up, its prompt and raw prompt over
 #   the emulated UART (tests/mps2/test_*.py);
-# - size.budget: the image's flash and RAM against the chip (tools/size_report.py).
+# - size.budget: the image's flash and RAM against the chip (tools/size_report.py);
+# - mps2.nlr_registers: the non-local return's registers on the CPU itself;
+# - fuzz.qemu_smoke: fuzz inputs on the CPU, which must never fault.
 
 # A tavrix-sim-shaped command for the corpus runner: FILE.py in, the run's
 # output and exit status out.
@@ -54,3 +56,11 @@ add_test(NAME mps2.nlr_registers
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/tavrix-qemu
                  --image $<TARGET_FILE:tavrix-mps2-nlr-registers> --kernel-log /dev/stderr)
 set_tests_properties(mps2.nlr_registers PROPERTIES LABELS unit TIMEOUT 60)
+
+# Fault smoke on the CPU: 300 of the fuzz smoke's inputs in script mode; a
+# fault, an abort or a program Ctrl-C cannot stop fails (TAVRIX_FUZZ_COUNT
+# makes longer runs).
+add_test(NAME fuzz.qemu_smoke
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/fuzz_smoke_qemu.py
+                 --image $<TARGET_FILE:tavrix-mps2> --seeds ${CMAKE_SOURCE_DIR}/tests -j 3)
+set_tests_properties(fuzz.qemu_smoke PROPERTIES LABELS fault TIMEOUT 900)
