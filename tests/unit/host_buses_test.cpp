@@ -351,6 +351,21 @@ TEST(HostSpiModels, InjectedErrorsCompleteTheTransferWithTheError) {
     EXPECT_EQ(0, t.run(&set, &set));
 }
 
+TEST(HostSpiModels, ALongTransferIsLoggedWithItsLengthAndItsFirstBytes) {
+    zhost::spi_log_clear(spi1);
+    SpiTransfer t;
+    std::vector<uint8_t> out(zhost::Z_HOST_SPI_LOG_TRANSFER_BYTES + 1808, 0x42);
+    const struct spi_buf tx_buf = {out.data(), out.size()};
+    const struct spi_buf_set tx = {&tx_buf, 1};
+    ASSERT_EQ(0, t.run(&tx, nullptr));
+    const std::vector<zhost::SpiLogEntry> log = zhost::spi_log(spi1);
+    ASSERT_EQ(1u, log.size());
+    EXPECT_EQ(out.size(), log[0].length);
+    EXPECT_EQ(zhost::Z_HOST_SPI_LOG_TRANSFER_BYTES, log[0].mosi.size());
+    const std::string line = zhost::spi_log_line(log[0]);
+    EXPECT_EQ(" more 1808", line.substr(line.size() - 10));
+}
+
 TEST(HostSpiModels, AClockedTransferIsStillRunningAfterItStartsAndHoldsTheBus) {
     ASSERT_EQ(0, zhost::spi_set_clocked(spi1, true));
     SpiTransfer t;
