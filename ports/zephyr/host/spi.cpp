@@ -320,6 +320,9 @@ void on_pin_change(uint8_t port, uint8_t pin, int level, void *) {
                 }
             }
         }
+        if (hit.empty()) {
+            continue;
+        }
         std::lock_guard<std::mutex> wire(bus.wire);
         for (const attached_target &t : hit) {
             t.target->select(level == (t.active_high ? 1 : 0));
