@@ -893,12 +893,14 @@ ox_obj_t *make_closure(const ox_obj_fun_bc_t *fun, ox_obj_t *sp, const uint8_t *
                 size_t operand = read_uint(&ip);
                 size_t n_pos = operand & 0xff;
                 size_t n_kw = (operand >> 8) & 0xff;
+                cs->sp = sp;  // the operands' top, for handle_exception
                 sp -= n_pos + 2 * n_kw;
                 *sp = ox_call_function_n_kw(*sp, n_pos, n_kw, sp + 1);
                 break;
             }
             case OX_BC_CALL_FUNCTION_VAR_KW: {
                 size_t operand = read_uint(&ip);
+                cs->sp = sp;  // the operands' top, for handle_exception
                 sp -= (operand & 0xff) + 2 * ((operand >> 8) & 0xff) + 1;
                 *sp = ox_call_method_n_kw_var(false, operand, sp);
                 break;
@@ -907,6 +909,7 @@ ox_obj_t *make_closure(const ox_obj_fun_bc_t *fun, ox_obj_t *sp, const uint8_t *
                 size_t operand = read_uint(&ip);
                 size_t n_pos = operand & 0xff;
                 size_t n_kw = (operand >> 8) & 0xff;
+                cs->sp = sp;  // the operands' top, for handle_exception
                 sp -= n_pos + 2 * n_kw + 1;
                 *sp = ox_call_method_n_kw(n_pos, n_kw, sp);
                 pending_check();
@@ -914,6 +917,7 @@ ox_obj_t *make_closure(const ox_obj_fun_bc_t *fun, ox_obj_t *sp, const uint8_t *
             }
             case OX_BC_CALL_METHOD_VAR_KW: {
                 size_t operand = read_uint(&ip);
+                cs->sp = sp;  // the operands' top, for handle_exception
                 sp -= (operand & 0xff) + 2 * ((operand >> 8) & 0xff) + 2;
                 *sp = ox_call_method_n_kw_var(true, operand, sp);
                 break;
@@ -1096,7 +1100,16 @@ bool catch_stop_iteration(ox_code_state_t *cs, ox_obj_t exc) {
     }
     ox_exc_stack_t *e = exc_top(cs);
     e->prev_exc = exc;
-    cs->sp = ox_exc_stack_val_sp(e);
+    // What the protected code left above the handler's level (the operands
+    // of a failing call, the exception of an inner handler) is dead, and the
+    // collector scans the frame whole. cs->sp is the level of the latest
+    // call: always a slot of the value stack, so nothing beyond it is
+    // touched.
+    ox_obj_t *level = ox_exc_stack_val_sp(e);
+    for (ox_obj_t *slot = level + 2; slot <= cs->sp; slot++) {
+        *slot = OX_OBJ_NULL;
+    }
+    cs->sp = level;
     *++cs->sp = exc;
     cs->ip = e->handler;
     return true;

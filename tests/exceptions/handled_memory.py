@@ -88,3 +88,30 @@ x = None
 gc.collect()
 print('top level', gc.mem_alloc() - base < LIMIT)
 
+
+# The operands of a failing call and what a with block swallowed.
+class Swallow:
+    def __enter__(self):
+        return self
+    def __exit__(self, *exc):
+        return True
+
+gc.collect()
+base = gc.mem_alloc()
+x = deep(2000)
+with Swallow():
+    raise ValueError(x)
+x = None
+gc.collect()
+print('with block', gc.mem_alloc() - base < LIMIT)
+
+gc.collect()
+base = gc.mem_alloc()
+x = deep(2000)
+try:
+    len(x, x, x)
+except TypeError:
+    pass
+x = None
+gc.collect()
+print('call operands', gc.mem_alloc() - base < LIMIT)
