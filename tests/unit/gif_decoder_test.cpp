@@ -171,6 +171,27 @@ TEST_F(GifDecoder, TruncatedFrameIsAnErrorAndTheNextCallStartsOver) {
     EXPECT_EQ(GIF_getInfo(gif, &info), 0);
 }
 
+TEST_F(GifDecoder, FramesWiderThanTheLineBufferAreCutToIt) {
+    gif_run_t r;
+    r.file = read_image_fixture("noise_320.gif");
+    // The image descriptor follows the header, the 768-byte palette and
+    // any extensions; its width field sits 5 bytes after its introducer.
+    size_t at = 13 + 768;
+    while (at < r.file.size() && r.file[at] != 0x2C) {
+        at++;
+    }
+    ASSERT_LT(at + 6, r.file.size());
+    r.file[at + 5] = 0xE8;  // 1000 pixels
+    r.file[at + 6] = 0x03;
+    open_gif(gif, &r);
+    ASSERT_EQ(GIF_init(gif), 1);
+    r.canvas.assign(size_t(gif->canvas_width) * size_t(gif->canvas_height) * 3, 0);
+    int delay = 0;
+    EXPECT_GE(GIF_playFrame(gif, &delay, gif), 0);
+    EXPECT_GT(r.lines, 0);
+    EXPECT_FALSE(r.too_wide);
+}
+
 TEST_F(GifDecoder, MutatedFilesEndCleanly) {
     const char *seeds[] = {"handmade.gif", "pillow_anim.gif", "noise_320.gif"};
     fuzz_rng_t rng{0xC0FFEEu};
