@@ -17,7 +17,7 @@ namespace {
 
 std::mutex registry_lock;
 std::vector<DisplayPanelDevice *> registry;
-void (*panel_listener)(DisplayPanelDevice *) = nullptr;
+std::vector<void (*)(DisplayPanelDevice *)> panel_listeners;
 
 // Behind a chip select. With a D/C pin, its level when a byte is clocked
 // says command (low) or data (high); without, every 9 bits on MOSI are a
@@ -180,12 +180,12 @@ size_t DisplayPanelDevice::bytes_received() {
 }
 
 void DisplayPanelDevice::transfer_done() {
-    void (*listener)(DisplayPanelDevice *);
+    std::vector<void (*)(DisplayPanelDevice *)> listeners;
     {
         std::lock_guard<std::mutex> guard(registry_lock);
-        listener = panel_listener;
+        listeners = panel_listeners;
     }
-    if (listener != nullptr) {
+    for (void (*listener)(DisplayPanelDevice *) : listeners) {
         listener(this);
     }
 }
@@ -210,9 +210,9 @@ void display_panels_add(DisplayPanelDevice *panel) {
     registry.push_back(panel);
 }
 
-void display_panels_set_listener(void (*listener)(DisplayPanelDevice *)) {
+void display_panels_add_listener(void (*listener)(DisplayPanelDevice *)) {
     std::lock_guard<std::mutex> guard(registry_lock);
-    panel_listener = listener;
+    panel_listeners.push_back(listener);
 }
 
 // The model lives as long as the simulator, like every wired device.

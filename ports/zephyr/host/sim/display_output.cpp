@@ -103,7 +103,7 @@ void display_output_start_png(const char *path) {
     writer = new png_writer_t;
     writer->path = path;
     writer->panel = panels.front();
-    zhost::display_panels_set_listener(on_transfer);
+    zhost::display_panels_add_listener(on_transfer);
     zhost::start_host_thread(png_thread, nullptr);
     // A program that ends right after drawing still leaves its picture.
     atexit(write_at_exit);

@@ -33,6 +33,7 @@
 
 #include "control_channel.h"
 #include "display_output.h"
+#include "display_window.h"
 #include "script_mode.h"
 #include "terminal_share.h"
 
@@ -72,6 +73,10 @@ constexpr const char *USAGE =
     "  --control SOCKET    serve the control channel on a Unix socket at SOCKET\n"
     "  --display-png FILE  keep FILE a PNG picture of the wiring file's first\n"
     "                      display panel, rewritten after every refresh\n"
+    "  --display-window    show the wiring file's first display panel in a window,\n"
+    "                      redrawn after every refresh (without a display server\n"
+    "                      the simulator says so and goes on without it)\n"
+    "  --display-zoom N    the window's zoom, a whole number 1-16 (default 2)\n"
     "  --led-log FILE      append each change of the status LED to FILE\n"
     "  --kernel-log FILE   write the kernel console (printk) to FILE; '-' is\n"
     "                      stderr. Default: stderr, but while the console owns\n"
@@ -115,6 +120,8 @@ struct options {
     bool uart_pty = false;
     const char *board_file = nullptr;
     const char *display_png = nullptr;
+    bool display_window = false;
+    int display_zoom = DISPLAY_WINDOW_DEFAULT_ZOOM;
 };
 
 constexpr const char *DEFAULT_FLASH_IMAGE = "tavrix-flash.img";
@@ -257,6 +264,18 @@ size_t size_value(int argc, char **argv, int *i, size_t minimum) {
     return size_t(value);
 }
 
+int zoom_value(int argc, char **argv, int *i) {
+    const char *text = option_value(argc, argv, i);
+    char *end;
+    const long value = strtol(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || value < 1 || value > DISPLAY_WINDOW_MAX_ZOOM) {
+        fprintf(stderr, "tavrix-sim: --display-zoom wants a whole number from 1 to %d, not '%s'\n%s",
+                DISPLAY_WINDOW_MAX_ZOOM, text, USAGE);
+        exit(2);
+    }
+    return int(value);
+}
+
 // The program and its arguments: everything from `first` on.
 void take_script(options *opts, int argc, char **argv, int first, const char *source_name) {
     opts->script = true;
@@ -289,6 +308,10 @@ options parse_options(int argc, char **argv) {
             opts.board_file = option_value(argc, argv, &i);
         } else if (strcmp(arg, "--display-png") == 0) {
             opts.display_png = option_value(argc, argv, &i);
+        } else if (strcmp(arg, "--display-window") == 0) {
+            opts.display_window = true;
+        } else if (strcmp(arg, "--display-zoom") == 0) {
+            opts.display_zoom = zoom_value(argc, argv, &i);
         } else if (strcmp(arg, "--control") == 0) {
             opts.control_socket = option_value(argc, argv, &i);
         } else if (strcmp(arg, "--led-log") == 0) {
@@ -418,6 +441,9 @@ void apply_options(const options &opts) {
     wire_board(opts);
     if (opts.display_png != nullptr) {
         display_output_start_png(opts.display_png);
+    }
+    if (opts.display_window) {
+        display_window_start(opts.display_zoom);
     }
     if (opts.control_socket != nullptr) {
         const int result = control_channel_start(opts.control_socket);

@@ -6,8 +6,9 @@
 // - A panel's model is touched under its own lock: bytes arrive on the bus's
 //   thread, pictures are taken on any other.
 // - After every transfer that reached the panel (chip select released, I2C
-//   STOP) the panel calls the listener, outside its lock; the listener must
-//   not call back into a bus.
+//   STOP) the panel calls each listener, outside its lock; a listener must
+//   not call back into a bus, and must not block (it runs on the firmware's
+//   side of the bus).
 #pragma once
 
 #include <stdint.h>
@@ -44,7 +45,7 @@ protected:
 std::vector<DisplayPanelDevice *> display_panels();
 DisplayPanelDevice *display_panel(const std::string &name);
 void display_panels_add(DisplayPanelDevice *panel);
-void display_panels_set_listener(void (*listener)(DisplayPanelDevice *panel));
+void display_panels_add_listener(void (*listener)(DisplayPanelDevice *panel));
 
 // The wiring file's factories.
 class BoardSection;
