@@ -250,8 +250,9 @@ TEST_F(VectorioTest, LargeRadiiAreasAndColourIndicesDoNotWrap) {
     vm_raised checked = run("assert result == (True, False, True, 65535), result\n");
     EXPECT_EQ(checked.type, nullptr) << checked.message;
     // A 32767-pixel radius: the far corner is outside, the edge midpoints in.
-    ASSERT_EQ(run("c.radius = 32767\nassert not c.contains(32000, 32000)\nassert c.contains(0, 32767)\n").type,
-              nullptr);
+    checked = run("c.location = (0, 0)\nc.radius = 32767\n"
+                  "assert not c.contains(32000, 32000)\nassert c.contains(0, 32767)\n");
+    EXPECT_EQ(checked.type, nullptr) << checked.message;
 }
 
 // The number of coordinates used to be 16-bit: 32768 points (65536
