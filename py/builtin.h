@@ -104,6 +104,8 @@ extern const ox_obj_module_t ox_module_busio;
 extern const ox_obj_module_t ox_module_orvane_bus_device;
 extern const ox_obj_module_t ox_module_rotaryio;
 extern const ox_obj_module_t ox_module_zlib;
+extern const ox_obj_module_t ox_module_gifio;
+extern const ox_obj_module_t ox_module_jpegio;
 extern const ox_obj_module_t ox_module_aesio;
 extern const ox_obj_module_t ox_module_hashlib;
 extern const ox_obj_module_t ox_module_warnings;

@@ -180,6 +180,8 @@ const ox_rom_map_elem_t builtin_module_table[] = {
     {OX_ROM_QSTR(OX_QSTR_orvane_bus_device), OX_ROM_PTR(&ox_module_orvane_bus_device)},
     {OX_ROM_QSTR(OX_QSTR_rotaryio), OX_ROM_PTR(&ox_module_rotaryio)},
     {OX_ROM_QSTR(OX_QSTR_zlib), OX_ROM_PTR(&ox_module_zlib)},
+    {OX_ROM_QSTR(OX_QSTR_gifio), OX_ROM_PTR(&ox_module_gifio)},
+    {OX_ROM_QSTR(OX_QSTR_jpegio), OX_ROM_PTR(&ox_module_jpegio)},
     {OX_ROM_QSTR(OX_QSTR_msgpack), OX_ROM_PTR(&ox_module_msgpack)},
     {OX_ROM_QSTR(OX_QSTR_displayio), OX_ROM_PTR(&ox_module_displayio)},
     {OX_ROM_QSTR(OX_QSTR_busdisplay), OX_ROM_PTR(&ox_module_busdisplay)},

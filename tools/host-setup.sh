@@ -10,7 +10,7 @@ TAVRIX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # The Cortex-M4 image needs the cross compiler, its C and C++ libraries, and
 # QEMU for the emulated board its tests run on.
 TAVRIX_PACKAGES=(g++-multilib cmake make python3 googletest dosfstools mtools tmux picocom
-                 libmbedtls-dev:i386 openssl libpng-dev:i386
+                 libmbedtls-dev:i386 openssl libpng-dev:i386 python3-pil
                  gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib qemu-system-arm)
 
 tavrix_missing_packages() {
