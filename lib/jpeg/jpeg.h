@@ -69,8 +69,8 @@ struct JDEC {
 
     uint32_t bits;   // entropy bit buffer, oldest bit highest
     int bit_count;
-    int pad_bits;      // zero bits at the end of `bits` that follow the end of the input
-    bool overrun;      // a code used bits past the end of the input
+    int pad_bits;      // zero bits at the end of `bits` fed after the entropy data ended
+    bool overrun;      // a code used such bits
     bool marker_seen;  // a marker (or the input's end) ended the entropy data
     uint8_t marker;
 };

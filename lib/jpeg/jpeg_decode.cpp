@@ -3,9 +3,10 @@
 //
 // Entropy data is read through a 32-bit bit buffer. A marker or the end of
 // the input ends the data of an interval: from there zero bits are fed, so
-// decoding always advances. Zero bits fed after the input's end are counted
-// (pad_bits), and a code that uses them is an input error, not a picture
-// made of invented data.
+// decoding always advances, and they are counted (pad_bits). A code that
+// uses them ends the decoding: an input error at the end of the input,
+// broken data at a marker. So a header that claims a huge picture over a
+// short scan fails at once instead of decoding millions of invented blocks.
 #include <cstring>
 
 #include "lib/jpeg/jpeg_internal.h"
@@ -60,7 +61,7 @@ void fill_bits(JDEC *jd) {
                 b = 0;
             }
         }
-        if (jd->marker_seen && jd->in_ended && jd->marker == 0) {
+        if (jd->marker_seen) {
             jd->pad_bits += 8;
         }
         jd->bits |= uint32_t(b) << (24 - jd->bit_count);
@@ -207,7 +208,10 @@ JRESULT decode_mcu(JDEC *jd, bool full) {
         uint8_t *dest = chroma + (c - 1) * 64;
         full ? idct(jd->coef, dest, 8) : dc_fill(jd->coef, dest, 8);
     }
-    return jd->overrun ? JDR_INP : JDR_OK;
+    if (jd->overrun) {
+        return jd->in_ended && jd->marker == 0 ? JDR_INP : JDR_FMT1;
+    }
+    return JDR_OK;
 }
 
 uint16_t rgb565_swapped(int32_t y, int32_t cb, int32_t cr) {

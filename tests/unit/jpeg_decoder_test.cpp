@@ -186,6 +186,15 @@ TEST(JpegDecoder, RefusesWhatItCannotDecode) {
     std::vector<uint8_t> truncated(good.begin(), good.begin() + long(good.size() / 2));
     std::vector<uint8_t> headers_only(good.begin(), good.begin() + 20);
     std::vector<uint8_t> not_jpeg = read_image_fixture("handmade.gif");
+    // A frame header claiming 65535 x 65535 pixels over the scan of a small
+    // picture: the scan's end marker comes long before the last block.
+    std::vector<uint8_t> huge = good;
+    for (size_t i = 0; i + 8 < huge.size(); i++) {
+        if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+            huge[i + 5] = huge[i + 6] = huge[i + 7] = huge[i + 8] = 0xFF;
+            break;
+        }
+    }
     // An APP segment that claims more bytes than the file holds.
     std::vector<uint8_t> long_app = {0xFF, 0xD8, 0xFF, 0xE1, 0x40, 0x00, 1, 2, 3};
     struct {
@@ -200,6 +209,7 @@ TEST(JpegDecoder, RefusesWhatItCannotDecode) {
         {"ends in the headers", headers_only, JDR_INP, JDR_OK},
         {"skips past the end", long_app, JDR_INP, JDR_OK},
         {"ends in the scan", truncated, JDR_OK, JDR_INP},
+        {"scan shorter than the picture", huge, JDR_OK, JDR_FMT1},
     };
     for (auto &c : cases) {
         jpeg_run_t r;
@@ -209,8 +219,9 @@ TEST(JpegDecoder, RefusesWhatItCannotDecode) {
         JRESULT res = jd_prepare(&r.jd, memory_input, pool, POOL, nullptr);
         EXPECT_EQ(res, c.prepare) << c.what;
         if (res == JDR_OK) {
-            r.width = r.jd.width;
-            r.height = r.jd.height;
+            bool small = size_t(r.jd.width) * r.jd.height <= 1u << 20;  // else blocks are counted, not kept
+            r.width = small ? r.jd.width : 0;
+            r.height = small ? r.jd.height : 0;
             r.pixels.assign(size_t(r.width) * size_t(r.height), 0);
             EXPECT_EQ(jd_decomp(&r.jd, collect_output, 0), c.decomp) << c.what;
         }
