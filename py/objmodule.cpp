@@ -191,6 +191,7 @@ const ox_rom_map_elem_t builtin_module_table[] = {
     {OX_ROM_QSTR(OX_QSTR_sys), OX_ROM_PTR(&ox_module_sys)},
     {OX_ROM_QSTR(OX_QSTR_supervisor), OX_ROM_PTR(&ox_module_supervisor)},
     {OX_ROM_QSTR(OX_QSTR_tilepalettemapper), OX_ROM_PTR(&ox_module_tilepalettemapper)},
+    {OX_ROM_QSTR(OX_QSTR_vectorio), OX_ROM_PTR(&ox_module_vectorio)},
     {OX_ROM_QSTR(OX_QSTR_traceback), OX_ROM_PTR(&ox_module_traceback)},
     {OX_ROM_QSTR(OX_QSTR_warnings), OX_ROM_PTR(&ox_module_warnings)},
     {OX_ROM_QSTR(OX_QSTR___future__), OX_ROM_PTR(&ox_module___future__)},

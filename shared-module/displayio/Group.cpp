@@ -6,6 +6,7 @@
 #include "py/objtype.h"
 #include "py/runtime.h"
 #include "shared-module/displayio/TileGrid.h"
+#include "shared-module/vectorio/__init__.h"
 
 displayio_group_t *displayio_group_native(ox_obj_t obj) {
     return OX_OBJ_TO_PTR<displayio_group_t>(ox_obj_cast_to_native_base(obj, &displayio_group_type));
@@ -17,14 +18,25 @@ displayio_tilegrid_t *displayio_tilegrid_native(ox_obj_t obj) {
 
 namespace {
 
-// A layer's two possible native forms; exactly one is non-null for a
-// member.
+// A layer's three possible native forms; exactly one is set for a member:
+// a group, a grid, or a vector shape reached through its draw protocol.
 struct layer_t {
     displayio_group_t *group;
     displayio_tilegrid_t *grid;
+    const vectorio_draw_protocol_impl_t *draw;
+    ox_obj_t shape;
 };
 
-layer_t layer_of(ox_obj_t obj) { return layer_t{displayio_group_native(obj), displayio_tilegrid_native(obj)}; }
+layer_t layer_of(ox_obj_t obj) {
+    layer_t layer = {displayio_group_native(obj), displayio_tilegrid_native(obj), nullptr, OX_OBJ_NULL};
+    if (layer.group == nullptr && layer.grid == nullptr) {
+        if (const vectorio_draw_protocol_t *draw = vectorio_draw_protocol(obj)) {
+            layer.draw = draw->draw_protocol_impl;
+            layer.shape = draw->draw_get_protocol_self(obj);
+        }
+    }
+    return layer;
+}
 
 // Members are read as an array; the callers below do not allocate, so the
 // list cannot change under them.
@@ -36,7 +48,9 @@ size_t members(displayio_group_t *self, ox_obj_t **items) {
 
 void set_member_hidden_by_parent(ox_obj_t member, bool hidden) {
     layer_t layer = layer_of(member);
-    if (layer.grid != nullptr) {
+    if (layer.draw != nullptr) {
+        layer.draw->draw_set_dirty(layer.shape);
+    } else if (layer.grid != nullptr) {
         displayio_tilegrid_set_hidden_by_parent(layer.grid, hidden);
     } else {
         displayio_group_set_hidden_by_parent(layer.group, hidden);
@@ -53,7 +67,9 @@ void propagate_hidden(displayio_group_t *self, bool hidden) {
 
 void update_member_transform(ox_obj_t member, const displayio_buffer_transform_t *transform) {
     layer_t layer = layer_of(member);
-    if (layer.grid != nullptr) {
+    if (layer.draw != nullptr) {
+        layer.draw->draw_update_transform(layer.shape, transform);
+    } else if (layer.grid != nullptr) {
         displayio_tilegrid_update_transform(layer.grid, transform);
     } else {
         displayio_group_update_transform(layer.group, transform);
@@ -68,18 +84,33 @@ void update_members(displayio_group_t *self) {
     }
 }
 
+// The protocol only sets the state and answers the old one; a shape not in
+// a group is left as it was.
+bool shape_in_group(const layer_t &layer) {
+    bool in_group = layer.draw->draw_set_in_group(layer.shape, true);
+    if (!in_group) {
+        layer.draw->draw_set_in_group(layer.shape, false);
+    }
+    return in_group;
+}
+
 layer_t checked_new_layer(ox_obj_t obj) {
     layer_t layer = layer_of(obj);
-    if (layer.group == nullptr && layer.grid == nullptr) {
+    if (layer.group == nullptr && layer.grid == nullptr && layer.draw == nullptr) {
         ox_raise_ValueError(OX_ERROR_TEXT("Layer must be a Group or TileGrid subclass"));
     }
-    if ((layer.group != nullptr && layer.group->in_group) || (layer.grid != nullptr && layer.grid->in_group)) {
+    if ((layer.group != nullptr && layer.group->in_group) || (layer.grid != nullptr && layer.grid->in_group) ||
+        (layer.draw != nullptr && shape_in_group(layer))) {
         ox_raise_ValueError(OX_ERROR_TEXT("Layer already in a group"));
     }
     return layer;
 }
 
 void add_layer(displayio_group_t *self, ox_obj_t obj) {
+    layer_t layer = layer_of(obj);
+    if (layer.draw != nullptr) {
+        layer.draw->draw_set_in_group(layer.shape, true);
+    }
     bool hidden = self->hidden || self->hidden_by_parent;
     update_member_transform(obj, &self->absolute_transform);
     set_member_hidden_by_parent(obj, hidden);
@@ -89,7 +120,11 @@ void remove_layer(displayio_group_t *self, ox_obj_t obj) {
     layer_t layer = layer_of(obj);
     displayio_area_t uncovered;
     bool drawn;
-    if (layer.grid != nullptr) {
+    if (layer.draw != nullptr) {
+        layer.draw->draw_update_transform(layer.shape, nullptr);
+        layer.draw->draw_set_in_group(layer.shape, false);
+        drawn = layer.draw->draw_get_dirty_area(layer.shape, &uncovered);
+    } else if (layer.grid != nullptr) {
         displayio_tilegrid_update_transform(layer.grid, nullptr);
         drawn = displayio_tilegrid_get_previous_area(layer.grid, &uncovered);
     } else {
@@ -275,7 +310,9 @@ bool displayio_group_fill_area(displayio_group_t *self, const _displayio_colorsp
     size_t len = members(self, &items);
     for (size_t i = len; i-- > 0;) {
         layer_t layer = layer_of(items[i]);
-        bool complete = layer.grid != nullptr
+        bool complete = layer.draw != nullptr
+                            ? layer.draw->draw_fill_area(layer.shape, colorspace, area, mask, buffer)
+                        : layer.grid != nullptr
                             ? displayio_tilegrid_fill_area(layer.grid, colorspace, area, mask, buffer)
                             : displayio_group_fill_area(layer.group, colorspace, area, mask, buffer);
         if (complete) {
@@ -294,7 +331,9 @@ displayio_area_t *displayio_group_get_refresh_areas(displayio_group_t *self, dis
     size_t len = members(self, &items);
     for (size_t i = len; i-- > 0;) {
         layer_t layer = layer_of(items[i]);
-        if (layer.grid != nullptr) {
+        if (layer.draw != nullptr) {
+            tail = layer.draw->draw_get_refresh_areas(layer.shape, tail);
+        } else if (layer.grid != nullptr) {
             if (!displayio_tilegrid_get_rendered_hidden(layer.grid)) {
                 tail = displayio_tilegrid_get_refresh_areas(layer.grid, tail);
             }
@@ -311,7 +350,9 @@ void displayio_group_finish_refresh(displayio_group_t *self) {
     size_t len = members(self, &items);
     for (size_t i = len; i-- > 0;) {
         layer_t layer = layer_of(items[i]);
-        if (layer.grid != nullptr) {
+        if (layer.draw != nullptr) {
+            layer.draw->draw_finish_refresh(layer.shape);
+        } else if (layer.grid != nullptr) {
             displayio_tilegrid_finish_refresh(layer.grid);
         } else {
             displayio_group_finish_refresh(layer.group);
@@ -326,8 +367,9 @@ bool displayio_group_get_previous_area(displayio_group_t *self, displayio_area_t
     size_t len = members(self, &items);
     for (size_t i = 0; i < len; i++) {
         layer_t layer = layer_of(items[i]);
-        bool drawn = layer.grid != nullptr ? displayio_tilegrid_get_previous_area(layer.grid, &member_area)
-                                           : displayio_group_get_previous_area(layer.group, &member_area);
+        bool drawn = layer.draw != nullptr   ? layer.draw->draw_get_dirty_area(layer.shape, &member_area)
+                     : layer.grid != nullptr ? displayio_tilegrid_get_previous_area(layer.grid, &member_area)
+                                             : displayio_group_get_previous_area(layer.group, &member_area);
         if (!drawn) {
             continue;
         }

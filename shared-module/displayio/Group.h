@@ -1,7 +1,8 @@
 // Groups: ordered, positioned, scaled and hideable lists of layers.
 //
-// Invariant: `members` is a list object of layers (TileGrids, Groups or
-// instances of Python subclasses of them), each in no other group.
+// Invariant: `members` is a list object of layers (TileGrids, Groups,
+// vector shapes, or instances of Python subclasses of them), each in no
+// other group.
 // absolute_transform is the group's own transform, by value, so members
 // can point at it. dirty_area holds what removed members uncovered while
 // item_removed is set (until the next finished refresh).
