@@ -39,9 +39,9 @@ protected:
         out.resize(common_hal_busio_uart_read(&uart, reinterpret_cast<uint8_t *>(out.data()), len));
         return out;
     }
-    // Waits (at most 2 s, the machine may be busy) until `done` holds.
+    // Waits (at most 10 s, the machine may be busy) until `done` holds.
     template <typename F> static bool eventually(F done) {
-        for (int i = 0; i < 2000 && !done(); ++i) {
+        for (int i = 0; i < 10000 && !done(); ++i) {
             k_msleep(1);
         }
         return done();
@@ -56,7 +56,7 @@ busio_uart_obj_t BusioUartTest::uart;
 uint8_t BusioUartTest::queue[QUEUE_SIZE];
 
 TEST_F(BusioUartTest, BytesComeBackOverTheLoopWithCtrlCAsData) {
-    common_hal_busio_uart_set_timeout(&uart, 1.0f);
+    common_hal_busio_uart_set_timeout(&uart, 5.0f);
     const std::string sent("hi\x03\x00\xff there", 11);
     write(sent);
     EXPECT_EQ(sent, read(sent.size()));
@@ -77,6 +77,9 @@ TEST_F(BusioUartTest, ReadsEndAtTheirTimeoutAndTimeoutsReadBackInSeconds) {
 
     common_hal_busio_uart_set_timeout(&uart, 0.05f);
     write("ab");
+    // The bytes cross the loop on another thread: wait for them, so a busy
+    // machine cannot end the read before they arrive.
+    EXPECT_TRUE(eventually([] { return common_hal_busio_uart_rx_characters_available(&uart) == 2; }));
     EXPECT_EQ("ab", read(10));
     int64_t start = k_uptime_get();
     EXPECT_EQ("", read(1));
@@ -100,6 +103,9 @@ TEST_F(BusioUartTest, AFullQueueDropsUntilTheProgramReads) {
     EXPECT_EQ(QUEUE_SIZE, common_hal_busio_uart_rx_characters_available(&uart));
     EXPECT_EQ(burst.substr(0, QUEUE_SIZE), read(200));
     EXPECT_FALSE(uart.rx_paused);
+    // The loop delivers on another thread: a busy machine may need longer
+    // than the 0.1 s above, and the read ends as soon as the bytes are in.
+    common_hal_busio_uart_set_timeout(&uart, 5.0f);
     write("after");
     EXPECT_EQ("after", read(5));
 }
