@@ -247,7 +247,11 @@ void vectorio_vector_shape_update_transform(ox_obj_t self_in, const displayio_bu
 
 void vectorio_vector_shape_finish_refresh(ox_obj_t self_in) {
     vectorio_vector_shape_t *self = native(self_in);
-    if (displayio_area_empty(&self->ephemeral_dirty_area) && !self->current_area_dirty) {
+    // A shader change alone also had the shape repainted: finishing only
+    // after geometry changes would leave the shader needing a refresh, and
+    // the shape repainted on every frame.
+    if (displayio_area_empty(&self->ephemeral_dirty_area) && !self->current_area_dirty &&
+        !shader_needs_refresh(self->pixel_shader)) {
         return;
     }
     self->ephemeral_dirty_area = displayio_area_t{0, 0, 0, 0, nullptr};

@@ -232,6 +232,26 @@ TEST_F(VectorioTest, RemovingOrHidingAShapeRepaintsWhereItWas) {
     EXPECT_EQ(paint_all(root, 8, 8), std::vector<uint32_t>(64, BG));
 }
 
+// A palette change alone used to be listed on every later refresh: the
+// finished refresh did not finish the palette's own.
+TEST_F(VectorioTest, ShaderChangesRepaintTheShapeOnce) {
+    displayio_group_t *root = scene(
+        "r = vectorio.Rectangle(pixel_shader=p, width=2, height=2, x=1, y=1, color_index=2)\nroot.append(r)\n");
+    ASSERT_NE(root, nullptr);
+    displayio_group_finish_refresh(root);
+    EXPECT_TRUE(dirty(root).empty());
+    ASSERT_EQ(run("p[2] = 0x123456\n").type, nullptr);
+    EXPECT_EQ(dirty(root), (std::vector<std::string>{"1,1,3,3"}));
+    displayio_group_finish_refresh(root);
+    EXPECT_TRUE(dirty(root).empty());
+    // A converter takes the colour index itself as the RGB colour.
+    ASSERT_EQ(run("r.pixel_shader = displayio.ColorConverter()\nr.color_index = 0x00FF\n").type, nullptr);
+    EXPECT_EQ(dirty(root), (std::vector<std::string>{"1,1,3,3"}));
+    displayio_buffer_transform_t id = null_transform;
+    EXPECT_EQ(paint_all(root, 4, 4),
+              picture(4, 4, id, [](int x, int y) { return x >= 1 && x < 3 && y >= 1 && y < 3; }, BLUE));
+}
+
 // Radii, areas and colour indices used to be 16-bit or squared in 32 bits:
 // r * r wrapped for radius 65535, the area (-65536 .. 65536) wrapped to
 // nothing, and color_index 65535 stored as 65535 + 1 = 0 drew nothing.
