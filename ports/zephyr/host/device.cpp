@@ -2,6 +2,10 @@
 #include <string.h>
 
 #include <zephyr/device.h>
+#include <zephyr/drivers/flash.h>
+#include <zephyr/drivers/i2c.h>
+#include <zephyr/drivers/spi.h>
+#include <zephyr/drivers/uart.h>
 
 namespace {
 
@@ -10,6 +14,11 @@ const struct device *const all_devices[] = {
     &z_host_device_gpio1,
     &z_host_device_cdc_acm_uart0,
     &z_host_device_cdc_acm_uart1,
+    &z_host_device_uart0,
+    &z_host_device_i2c0,
+    &z_host_device_spi1,
+    &z_host_device_gd25q16,
+    &z_host_device_flash_controller,
 };
 
 }  // namespace

@@ -1,4 +1,6 @@
-// The USB CDC-ACM serial channels, each played by a pair of host file descriptors.
+// The board's UARTs: the USB CDC-ACM serial channels, each played by a pair of
+// host file descriptors, and the UART on TX/RX, wired back to itself unless it
+// is served on a pseudo-terminal.
 //
 // Two threads per attached channel: the reader blocks in read() and fills the
 // receive FIFO; the interrupt thread runs the firmware's receive callback in
@@ -44,9 +46,15 @@ struct uart_host_data {
     // is not called in a busy loop).
     uint64_t generation;
     uint64_t delivered_generation;
+    bool loopback;  // what is sent lands in the own receive FIFO
+    int errors;     // UART_ERROR_* seen since the last uart_err_check
+    struct uart_config line;
 };
 
-uart_host_data channels[2] = {};
+constexpr struct uart_config DEFAULT_LINE = {115200, UART_CFG_PARITY_NONE, UART_CFG_STOP_BITS_1,
+                                             UART_CFG_DATA_BITS_8, UART_CFG_FLOW_CTRL_NONE};
+
+uart_host_data channels[3] = {};
 struct device_state ready_state = {0, true};
 
 uart_host_data *channel_of(const struct device *dev) {
@@ -56,11 +64,17 @@ uart_host_data *channel_of(const struct device *dev) {
     if (dev == &z_host_device_cdc_acm_uart1) {
         return &channels[1];
     }
+    if (dev == &z_host_device_uart0) {
+        return &channels[2];
+    }
     return nullptr;
 }
 
 const struct device *device_of(const uart_host_data *channel) {
-    return channel == &channels[0] ? &z_host_device_cdc_acm_uart0 : &z_host_device_cdc_acm_uart1;
+    if (channel == &channels[0]) {
+        return &z_host_device_cdc_acm_uart0;
+    }
+    return channel == &channels[1] ? &z_host_device_cdc_acm_uart1 : &z_host_device_uart0;
 }
 
 // The caller holds the kernel lock.
@@ -232,7 +246,28 @@ void write_out_pty(uart_host_data *ch, const uint8_t *data, size_t len) {
     }
 }
 
+// The wire back: bytes that find the receive FIFO full are lost, as on a
+// receiver nobody drains (an overrun).
+void write_loopback(uart_host_data *ch, const uint8_t *data, size_t len) {
+    KernelGuard guard;
+    ensure_irq_thread(ch);
+    for (size_t i = 0; i < len; ++i) {
+        if (ch->count == FIFO_SIZE) {
+            ch->errors |= UART_ERROR_OVERRUN;
+            return;
+        }
+        ch->fifo[(ch->head + ch->count) % FIFO_SIZE] = data[i];
+        ++ch->count;
+        ++ch->generation;
+    }
+    zhost::kernel_notify();
+}
+
 void write_out(uart_host_data *ch, const uint8_t *data, size_t len) {
+    if (ch->loopback && !ch->attached) {
+        write_loopback(ch, data, len);
+        return;
+    }
     if (ch->is_pty) {
         write_out_pty(ch, data, len);
         return;
@@ -257,6 +292,73 @@ void write_out(uart_host_data *ch, const uint8_t *data, size_t len) {
 
 const struct device z_host_device_cdc_acm_uart0 = {"CDC_ACM_0", nullptr, nullptr, &ready_state, &channels[0]};
 const struct device z_host_device_cdc_acm_uart1 = {"CDC_ACM_1", nullptr, nullptr, &ready_state, &channels[1]};
+const struct device z_host_device_uart0 = {"uart@40002000", nullptr, nullptr, &ready_state, &channels[2]};
+
+namespace {
+
+// Line settings and the loopback wire start as on a board fresh from reset.
+__attribute__((constructor)) void init_lines() {
+    for (uart_host_data &ch : channels) {
+        ch.line = DEFAULT_LINE;
+    }
+    channels[2].loopback = true;
+}
+
+bool line_supported(const struct uart_config *cfg) {
+    return cfg->baudrate != 0 && cfg->parity <= UART_CFG_PARITY_SPACE &&
+           (cfg->stop_bits == UART_CFG_STOP_BITS_1 || cfg->stop_bits == UART_CFG_STOP_BITS_2) &&
+           cfg->data_bits >= UART_CFG_DATA_BITS_6 && cfg->data_bits <= UART_CFG_DATA_BITS_8 &&
+           cfg->flow_ctrl == UART_CFG_FLOW_CTRL_NONE;
+}
+
+}  // namespace
+
+int uart_configure(const struct device *dev, const struct uart_config *cfg) {
+    uart_host_data *ch = channel_of(dev);
+    if (ch == nullptr) {
+        return -ENOSYS;
+    }
+    if (ch == &channels[2] && !line_supported(cfg)) {
+        return -EINVAL;
+    }
+    KernelGuard guard;
+    ch->line = *cfg;
+    return 0;
+}
+
+int uart_config_get(const struct device *dev, struct uart_config *cfg) {
+    uart_host_data *ch = channel_of(dev);
+    if (ch == nullptr) {
+        return -ENOSYS;
+    }
+    KernelGuard guard;
+    *cfg = ch->line;
+    return 0;
+}
+
+int uart_err_check(const struct device *dev) {
+    uart_host_data *ch = channel_of(dev);
+    if (ch == nullptr) {
+        return -ENOSYS;
+    }
+    KernelGuard guard;
+    const int errors = ch->errors;
+    ch->errors = 0;
+    return errors;
+}
+
+// Errors are reported through uart_err_check only: there is no error interrupt.
+void uart_irq_err_enable(const struct device *dev) {
+    (void)dev;
+}
+
+void uart_irq_err_disable(const struct device *dev) {
+    (void)dev;
+}
+
+int uart_irq_tx_complete(const struct device *dev) {
+    return channel_of(dev) != nullptr ? 1 : 0;
+}
 
 int z_host_uart_attach(const struct device *dev, int in_fd, int out_fd) {
     uart_host_data *ch = channel_of(dev);

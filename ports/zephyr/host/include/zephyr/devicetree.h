@@ -4,7 +4,9 @@
 // a node gives its device. A node that the board does not have is a compile error.
 // Nodes: gpio0 (P0_00..P0_31), gpio1 (P1_00..P1_15), cdc_acm_uart0 (the USB console
 // channel, also chosen as zephyr,console), cdc_acm_uart1 (the USB data channel),
-// gd25q16 (the external QSPI NOR flash) and flash_controller (the internal flash).
+// gd25q16 (the external QSPI NOR flash), flash_controller (the internal flash),
+// uart0 (the UART on TX/RX), i2c0 (the I2C controller on SCL/SDA) and spi1 (the
+// SPI controller on SCK/MOSI/MISO).
 #pragma once
 
 #define DT_NODELABEL(label) DT_N_NODELABEL_##label
@@ -16,5 +18,8 @@
 #define DT_N_NODELABEL_cdc_acm_uart1 cdc_acm_uart1
 #define DT_N_NODELABEL_gd25q16 gd25q16
 #define DT_N_NODELABEL_flash_controller flash_controller
+#define DT_N_NODELABEL_uart0 uart0
+#define DT_N_NODELABEL_i2c0 i2c0
+#define DT_N_NODELABEL_spi1 spi1
 #define DT_N_CHOSEN_zephyr_console cdc_acm_uart0
 #define DT_N_CHOSEN_zephyr_shell_uart cdc_acm_uart0
