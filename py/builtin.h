@@ -89,6 +89,7 @@ extern const ox_obj_module_t ox_module_traceback;
 extern const ox_obj_module_t ox_module_os;
 extern const ox_obj_module_t ox_module_storage;
 extern const ox_obj_module_t ox_module_usb_cdc;
+extern const ox_obj_module_t ox_module_zlib;
 
 // sys's attributes outside its constant globals (path, argv, version); the
 // same contract as a module attribute handler for names it does not own:

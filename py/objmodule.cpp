@@ -165,6 +165,7 @@ const ox_rom_map_elem_t builtin_module_table[] = {
     {OX_ROM_QSTR(OX_QSTR_os), OX_ROM_PTR(&ox_module_os)},
     {OX_ROM_QSTR(OX_QSTR_storage), OX_ROM_PTR(&ox_module_storage)},
     {OX_ROM_QSTR(OX_QSTR_usb_cdc), OX_ROM_PTR(&ox_module_usb_cdc)},
+    {OX_ROM_QSTR(OX_QSTR_zlib), OX_ROM_PTR(&ox_module_zlib)},
     {OX_ROM_QSTR(OX_QSTR_msgpack), OX_ROM_PTR(&ox_module_msgpack)},
     {OX_ROM_QSTR(OX_QSTR_struct), OX_ROM_PTR(&ox_module_struct)},
     {OX_ROM_QSTR(OX_QSTR_sys), OX_ROM_PTR(&ox_module_sys)},

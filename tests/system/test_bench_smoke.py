@@ -23,7 +23,7 @@ SIZES = {
     "bigint": 2, "dict_count": 3000, "fannkuch": 6, "generators": 2000,
     "list_ops": 2000, "method_calls": 2000, "nbody": 200, "pystone": 500,
     "recursion": 14, "richards": 1, "spectral_norm": 12, "str_methods": 100,
-    "string_build": 1200,
+    "string_build": 1200, "zlib_inflate": 2,
 }
 
 

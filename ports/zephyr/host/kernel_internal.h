@@ -29,6 +29,14 @@ bool kernel_wait(int64_t deadline);
 // The CLOCK_MONOTONIC time at which tick `ticks` (absolute) is reached.
 struct timespec tick_to_timespec(int64_t ticks);
 
+// True while the calling thread holds the interrupt lock (a critical section
+// or an interrupt handler).
+bool irq_held();
+
+// Starts a detached host thread (an interrupt or a device's worker) with every
+// signal blocked, so that signals reach only the simulator's first thread.
+void start_host_thread(void *(*body)(void *), void *arg);
+
 // Gives up every level of the interrupt lock the caller holds; returns the depth.
 unsigned irq_release_all();
 void irq_reacquire(unsigned depth);

@@ -58,6 +58,10 @@ void k_sched_unlock(void) {
     irq_unlock(irq_depth - 1);
 }
 
+bool zhost::irq_held() {
+    return irq_depth > 0;
+}
+
 bool k_is_in_isr(void) {
     return in_isr;
 }

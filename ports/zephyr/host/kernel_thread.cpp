@@ -1,7 +1,9 @@
 // Thread records, priorities, sleeping and yielding.
 #include <assert.h>
 #include <errno.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -29,6 +31,18 @@ void sleep_until_tick(int64_t deadline) {
 }
 
 }  // namespace
+
+void zhost::start_host_thread(void *(*body)(void *), void *arg) {
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pthread_t thread;
+    const int result = pthread_create(&thread, nullptr, body, arg);
+    assert(result == 0 && "cannot start a host thread");
+    (void)result;
+    pthread_detach(thread);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
 
 void z_host_thread_adopt(struct k_thread *thread) {
     current = thread;

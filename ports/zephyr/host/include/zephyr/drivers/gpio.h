@@ -1,13 +1,18 @@
 // GPIO ports: pin configuration, levels and pin interrupts.
 //
 // Invariants:
-// - Two port devices: gpio0 with pins 0..31 and gpio1 with pins 0..15; any other
-//   pin number is -EINVAL.
+// - Two port devices: gpio0 with pins 0..31 and gpio1 with pins 0..15; a pin
+//   outside the port's pin mask (struct gpio_driver_config, the first member of
+//   the port's config) is -EINVAL, a device that is not a GPIO port -ENODEV.
 // - "raw" operations use physical levels; the others apply the port's inversion
 //   mask (struct gpio_driver_data, the first member of the port's data), which
-//   gpio_pin_configure sets for GPIO_ACTIVE_LOW and clears otherwise.
+//   gpio_pin_configure sets for GPIO_ACTIVE_LOW and clears otherwise. Drivers
+//   see physical levels only: the calls below translate logical ones.
 // - A pin configured with neither GPIO_INPUT nor GPIO_OUTPUT is disconnected.
-// - Pin interrupt callbacks run in interrupt context (the interrupt lock held).
+// - Pin interrupt callbacks run in interrupt context (the interrupt lock held),
+//   so a critical section holds them off until it ends.
+// - The calls reach the port's driver through its struct gpio_driver_api; a
+//   driver without callback support answers -ENOSYS to gpio_add_callback.
 #pragma once
 
 #include <stdbool.h>
@@ -62,6 +67,24 @@ typedef uint32_t gpio_port_value_t;
 #define GPIO_INT_EDGE_TO_ACTIVE (GPIO_INT_ENABLE | GPIO_INT_LEVELS_LOGICAL | GPIO_INT_EDGE | GPIO_INT_HIGH_1)
 #define GPIO_INT_EDGE_TO_INACTIVE (GPIO_INT_ENABLE | GPIO_INT_LEVELS_LOGICAL | GPIO_INT_EDGE | GPIO_INT_LOW_0)
 
+enum gpio_int_mode {
+    GPIO_INT_MODE_DISABLED = GPIO_INT_DISABLE,
+    GPIO_INT_MODE_LEVEL = GPIO_INT_ENABLE,
+    GPIO_INT_MODE_EDGE = GPIO_INT_ENABLE | GPIO_INT_EDGE,
+};
+
+// Physical trigger levels (the logical ones are translated before the driver).
+enum gpio_int_trig {
+    GPIO_INT_TRIG_LOW = GPIO_INT_LOW_0,
+    GPIO_INT_TRIG_HIGH = GPIO_INT_HIGH_1,
+    GPIO_INT_TRIG_BOTH = GPIO_INT_LOW_0 | GPIO_INT_HIGH_1,
+};
+
+// Common driver configuration: the first member of every GPIO port's config.
+struct gpio_driver_config {
+    gpio_port_pins_t port_pin_mask;  // the pins the port has
+};
+
 // Common driver data: the first member of every GPIO port's data.
 struct gpio_driver_data {
     gpio_port_pins_t invert;  // pins whose logical level is the inverse of the physical
@@ -81,6 +104,21 @@ struct gpio_callback {
     struct gpio_callback *next;
     gpio_callback_handler_t handler;
     gpio_port_pins_t pin_mask;
+};
+
+// A GPIO port driver. Pins and levels are physical; pin numbers are checked
+// against the port's pin mask before the driver is called.
+struct gpio_driver_api {
+    int (*pin_configure)(const struct device *port, gpio_pin_t pin, gpio_flags_t flags);
+    int (*port_get_raw)(const struct device *port, gpio_port_value_t *value);
+    int (*port_set_masked_raw)(const struct device *port, gpio_port_pins_t mask, gpio_port_value_t value);
+    int (*port_set_bits_raw)(const struct device *port, gpio_port_pins_t pins);
+    int (*port_clear_bits_raw)(const struct device *port, gpio_port_pins_t pins);
+    int (*port_toggle_bits)(const struct device *port, gpio_port_pins_t pins);
+    int (*pin_interrupt_configure)(const struct device *port, gpio_pin_t pin, enum gpio_int_mode mode,
+                                   enum gpio_int_trig trig);
+    // Adds (set) or removes a callback; -EINVAL when removing one not added.
+    int (*manage_callback)(const struct device *port, struct gpio_callback *cb, bool set);
 };
 
 // All return 0 or a negative errno (-EINVAL for a bad pin or flags, -ENODEV for a
@@ -108,7 +146,7 @@ static inline void gpio_init_callback(struct gpio_callback *callback, gpio_callb
     callback->pin_mask = pin_mask;
 }
 int gpio_add_callback(const struct device *port, struct gpio_callback *callback);
-// -EINVAL when the callback was not added.
+// -EINVAL when the callback was not added; -ENOSYS for a driver without callbacks.
 int gpio_remove_callback(const struct device *port, struct gpio_callback *callback);
 
 static inline bool gpio_is_ready_dt(const struct gpio_dt_spec *spec) {

@@ -83,6 +83,32 @@ enum uart_line_ctrl {
     UART_LINE_CTRL_DSR = BIT(4),
 };
 
+// A UART driver. The calls below reach it through this table; a device that
+// is not a UART gets -ENOSYS (or 0, or nothing, for calls without an error).
+struct uart_driver_api {
+    int (*poll_in)(const struct device *dev, unsigned char *p_char);
+    void (*poll_out)(const struct device *dev, unsigned char out_char);
+    int (*err_check)(const struct device *dev);
+    int (*configure)(const struct device *dev, const struct uart_config *cfg);
+    int (*config_get)(const struct device *dev, struct uart_config *cfg);
+    int (*fifo_fill)(const struct device *dev, const uint8_t *tx_data, int size);
+    int (*fifo_read)(const struct device *dev, uint8_t *rx_data, const int size);
+    void (*irq_tx_enable)(const struct device *dev);
+    void (*irq_tx_disable)(const struct device *dev);
+    int (*irq_tx_ready)(const struct device *dev);
+    void (*irq_rx_enable)(const struct device *dev);
+    void (*irq_rx_disable)(const struct device *dev);
+    int (*irq_tx_complete)(const struct device *dev);
+    int (*irq_rx_ready)(const struct device *dev);
+    void (*irq_err_enable)(const struct device *dev);
+    void (*irq_err_disable)(const struct device *dev);
+    int (*irq_is_pending)(const struct device *dev);
+    int (*irq_update)(const struct device *dev);
+    void (*irq_callback_set)(const struct device *dev, uart_irq_callback_user_data_t cb, void *user_data);
+    int (*line_ctrl_set)(const struct device *dev, uint32_t ctrl, uint32_t val);
+    int (*line_ctrl_get)(const struct device *dev, uint32_t ctrl, uint32_t *val);
+};
+
 // 0, or -ENOSYS for a device without interrupt support.
 int uart_irq_callback_user_data_set(const struct device *dev, uart_irq_callback_user_data_t cb,
                                     void *user_data);

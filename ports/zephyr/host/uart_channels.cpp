@@ -1,6 +1,6 @@
-// The board's UARTs: the USB CDC-ACM serial channels, each played by a pair of
-// host file descriptors, and the UART on TX/RX, wired back to itself unless it
-// is served on a pseudo-terminal.
+// The board's UART channels, as one driver: the two USB CDC-ACM serial
+// channels, each played by host file descriptors, and the UART on TX/RX, wired
+// back to itself unless it is served on a pseudo-terminal.
 //
 // Two threads per attached channel: the reader blocks in read() and fills the
 // receive FIFO; the interrupt thread runs the firmware's receive callback in
@@ -9,11 +9,11 @@
 #include <errno.h>
 #include <poll.h>
 #include <pthread.h>
-#include <signal.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <host/devices.h>
 #include <host/isr.h>
 #include <host/uart_backend.h>
 #include <zephyr/drivers/uart.h>
@@ -25,6 +25,14 @@ using zhost::KernelGuard;
 namespace {
 
 constexpr size_t FIFO_SIZE = 256;
+
+constexpr struct uart_config DEFAULT_LINE = {115200, UART_CFG_PARITY_NONE, UART_CFG_STOP_BITS_1,
+                                             UART_CFG_DATA_BITS_8, UART_CFG_FLOW_CTRL_NONE};
+
+struct uart_channel_config {
+    bool has_line;  // a real UART line: its settings are checked
+    bool loopback;  // wired back to itself until attached
+};
 
 struct uart_host_data {
     uint8_t fifo[FIFO_SIZE];
@@ -46,28 +54,27 @@ struct uart_host_data {
     // is not called in a busy loop).
     uint64_t generation;
     uint64_t delivered_generation;
-    bool loopback;  // what is sent lands in the own receive FIFO
-    int errors;     // UART_ERROR_* seen since the last uart_err_check
-    struct uart_config line;
+    int errors;  // UART_ERROR_* seen since the last uart_err_check
+    struct uart_config line = DEFAULT_LINE;
 };
 
-constexpr struct uart_config DEFAULT_LINE = {115200, UART_CFG_PARITY_NONE, UART_CFG_STOP_BITS_1,
-                                             UART_CFG_DATA_BITS_8, UART_CFG_FLOW_CTRL_NONE};
+constexpr uart_channel_config CDC_CONFIG = {false, false};
+constexpr uart_channel_config LINE_CONFIG = {true, true};
 
 uart_host_data channels[3] = {};
 struct device_state ready_state = {0, true};
 
+// The channel's state; the driver's operations are only ever called with its
+// own devices.
+uart_host_data *data_of(const struct device *dev) { return static_cast<uart_host_data *>(dev->data); }
+
+const uart_channel_config &config_of(const struct device *dev) {
+    return *static_cast<const uart_channel_config *>(dev->config);
+}
+
+// The one check of the backend's calls: a device of this driver, or null.
 uart_host_data *channel_of(const struct device *dev) {
-    if (dev == &z_host_device_cdc_acm_uart0) {
-        return &channels[0];
-    }
-    if (dev == &z_host_device_cdc_acm_uart1) {
-        return &channels[1];
-    }
-    if (dev == &z_host_device_uart0) {
-        return &channels[2];
-    }
-    return nullptr;
+    return z_host_device_api(dev, Z_HOST_CLASS_UART) != nullptr ? data_of(dev) : nullptr;
 }
 
 const struct device *device_of(const uart_host_data *channel) {
@@ -119,21 +126,11 @@ void *irq_thread(void *arg) {
     return nullptr;
 }
 
-void start_thread(void *(*body)(void *), void *arg) {
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
-    pthread_t thread;
-    pthread_create(&thread, nullptr, body, arg);
-    pthread_detach(thread);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-}
-
 // The caller holds the kernel lock.
 void ensure_irq_thread(uart_host_data *ch) {
     if (!ch->irq_thread_started) {
         ch->irq_thread_started = true;
-        start_thread(irq_thread, ch);
+        zhost::start_host_thread(irq_thread, ch);
     }
 }
 
@@ -263,8 +260,8 @@ void write_loopback(uart_host_data *ch, const uint8_t *data, size_t len) {
     zhost::kernel_notify();
 }
 
-void write_out(uart_host_data *ch, const uint8_t *data, size_t len) {
-    if (ch->loopback && !ch->attached) {
+void write_out(const struct device *dev, uart_host_data *ch, const uint8_t *data, size_t len) {
+    if (config_of(dev).loopback && !ch->attached) {
         write_loopback(ch, data, len);
         return;
     }
@@ -288,22 +285,6 @@ void write_out(uart_host_data *ch, const uint8_t *data, size_t len) {
     }
 }
 
-}  // namespace
-
-const struct device z_host_device_cdc_acm_uart0 = {"CDC_ACM_0", nullptr, nullptr, &ready_state, &channels[0]};
-const struct device z_host_device_cdc_acm_uart1 = {"CDC_ACM_1", nullptr, nullptr, &ready_state, &channels[1]};
-const struct device z_host_device_uart0 = {"uart@40002000", nullptr, nullptr, &ready_state, &channels[2]};
-
-namespace {
-
-// Line settings and the loopback wire start as on a board fresh from reset.
-__attribute__((constructor)) void init_lines() {
-    for (uart_host_data &ch : channels) {
-        ch.line = DEFAULT_LINE;
-    }
-    channels[2].loopback = true;
-}
-
 bool line_supported(const struct uart_config *cfg) {
     return cfg->baudrate != 0 && cfg->parity <= UART_CFG_PARITY_SPACE &&
            (cfg->stop_bits == UART_CFG_STOP_BITS_1 || cfg->stop_bits == UART_CFG_STOP_BITS_2) &&
@@ -311,54 +292,157 @@ bool line_supported(const struct uart_config *cfg) {
            cfg->flow_ctrl == UART_CFG_FLOW_CTRL_NONE;
 }
 
-}  // namespace
+// ---- The driver's operations ------------------------------------------------------
 
-int uart_configure(const struct device *dev, const struct uart_config *cfg) {
-    uart_host_data *ch = channel_of(dev);
-    if (ch == nullptr) {
-        return -ENOSYS;
-    }
-    if (ch == &channels[2] && !line_supported(cfg)) {
+int channel_configure(const struct device *dev, const struct uart_config *cfg) {
+    if (config_of(dev).has_line && !line_supported(cfg)) {
         return -EINVAL;
     }
     KernelGuard guard;
-    ch->line = *cfg;
+    data_of(dev)->line = *cfg;
     return 0;
 }
 
-int uart_config_get(const struct device *dev, struct uart_config *cfg) {
-    uart_host_data *ch = channel_of(dev);
-    if (ch == nullptr) {
-        return -ENOSYS;
-    }
+int channel_config_get(const struct device *dev, struct uart_config *cfg) {
     KernelGuard guard;
-    *cfg = ch->line;
+    *cfg = data_of(dev)->line;
     return 0;
 }
 
-int uart_err_check(const struct device *dev) {
-    uart_host_data *ch = channel_of(dev);
-    if (ch == nullptr) {
-        return -ENOSYS;
-    }
+int channel_err_check(const struct device *dev) {
     KernelGuard guard;
+    uart_host_data *ch = data_of(dev);
     const int errors = ch->errors;
     ch->errors = 0;
     return errors;
 }
 
-// Errors are reported through uart_err_check only: there is no error interrupt.
-void uart_irq_err_enable(const struct device *dev) {
+void channel_irq_callback_set(const struct device *dev, uart_irq_callback_user_data_t cb, void *user_data) {
+    KernelGuard guard;
+    uart_host_data *ch = data_of(dev);
+    ch->callback = cb;
+    ch->user_data = user_data;
+    ++ch->generation;
+    zhost::kernel_notify();
+}
+
+void channel_irq_rx_enable(const struct device *dev) {
+    KernelGuard guard;
+    uart_host_data *ch = data_of(dev);
+    ch->rx_enabled = true;
+    ++ch->generation;
+    zhost::kernel_notify();
+}
+
+void channel_irq_rx_disable(const struct device *dev) {
+    KernelGuard guard;
+    data_of(dev)->rx_enabled = false;
+}
+
+// Transmission is synchronous and errors are reported through err_check only,
+// so there is never a transmit or an error interrupt to raise.
+void channel_irq_nothing(const struct device *dev) {
     (void)dev;
 }
 
-void uart_irq_err_disable(const struct device *dev) {
+int channel_irq_update(const struct device *dev) {
     (void)dev;
+    return 1;
 }
 
-int uart_irq_tx_complete(const struct device *dev) {
-    return channel_of(dev) != nullptr ? 1 : 0;
+int channel_irq_rx_ready(const struct device *dev) {
+    KernelGuard guard;
+    return data_of(dev)->count > 0 ? 1 : 0;
 }
+
+int channel_irq_tx_ready(const struct device *dev) {
+    (void)dev;
+    return 1;
+}
+
+int channel_irq_is_pending(const struct device *dev) {
+    KernelGuard guard;
+    const uart_host_data *ch = data_of(dev);
+    return ch->rx_enabled && ch->count > 0 ? 1 : 0;
+}
+
+int channel_fifo_read(const struct device *dev, uint8_t *rx_data, const int size) {
+    KernelGuard guard;
+    uart_host_data *ch = data_of(dev);
+    int taken = 0;
+    while (taken < size && ch->count > 0) {
+        rx_data[taken++] = ch->fifo[ch->head];
+        ch->head = (ch->head + 1) % FIFO_SIZE;
+        --ch->count;
+    }
+    if (taken > 0) {
+        zhost::kernel_notify();  // the reader may wait for room
+    }
+    return taken;
+}
+
+int channel_poll_in(const struct device *dev, unsigned char *p_char) {
+    return channel_fifo_read(dev, p_char, 1) == 1 ? 0 : -1;
+}
+
+int channel_fifo_fill(const struct device *dev, const uint8_t *tx_data, int size) {
+    write_out(dev, data_of(dev), tx_data, (size_t)size);
+    return size;
+}
+
+void channel_poll_out(const struct device *dev, unsigned char out_char) {
+    (void)channel_fifo_fill(dev, &out_char, 1);
+}
+
+int channel_line_ctrl_get(const struct device *dev, uint32_t ctrl, uint32_t *val) {
+    KernelGuard guard;
+    switch (ctrl) {
+    case UART_LINE_CTRL_DTR:
+        *val = data_of(dev)->dtr ? 1 : 0;
+        return 0;
+    case UART_LINE_CTRL_BAUD_RATE:
+        *val = data_of(dev)->line.baudrate;
+        return 0;
+    default:
+        return -ENOTSUP;
+    }
+}
+
+int channel_line_ctrl_set(const struct device *dev, uint32_t ctrl, uint32_t val) {
+    (void)dev;
+    (void)val;
+    return ctrl == UART_LINE_CTRL_DCD || ctrl == UART_LINE_CTRL_DSR ? 0 : -ENOTSUP;
+}
+
+constexpr uart_driver_api channel_api = {
+    .poll_in = channel_poll_in,
+    .poll_out = channel_poll_out,
+    .err_check = channel_err_check,
+    .configure = channel_configure,
+    .config_get = channel_config_get,
+    .fifo_fill = channel_fifo_fill,
+    .fifo_read = channel_fifo_read,
+    .irq_tx_enable = channel_irq_nothing,
+    .irq_tx_disable = channel_irq_nothing,
+    .irq_tx_ready = channel_irq_tx_ready,
+    .irq_rx_enable = channel_irq_rx_enable,
+    .irq_rx_disable = channel_irq_rx_disable,
+    .irq_tx_complete = channel_irq_tx_ready,
+    .irq_rx_ready = channel_irq_rx_ready,
+    .irq_err_enable = channel_irq_nothing,
+    .irq_err_disable = channel_irq_nothing,
+    .irq_is_pending = channel_irq_is_pending,
+    .irq_update = channel_irq_update,
+    .irq_callback_set = channel_irq_callback_set,
+    .line_ctrl_set = channel_line_ctrl_set,
+    .line_ctrl_get = channel_line_ctrl_get,
+};
+
+}  // namespace
+
+const struct device z_host_device_cdc_acm_uart0 = {"CDC_ACM_0", &CDC_CONFIG, &channel_api, &ready_state, &channels[0]};
+const struct device z_host_device_cdc_acm_uart1 = {"CDC_ACM_1", &CDC_CONFIG, &channel_api, &ready_state, &channels[1]};
+const struct device z_host_device_uart0 = {"uart@40002000", &LINE_CONFIG, &channel_api, &ready_state, &channels[2]};
 
 int z_host_uart_attach(const struct device *dev, int in_fd, int out_fd) {
     uart_host_data *ch = channel_of(dev);
@@ -375,7 +459,7 @@ int z_host_uart_attach(const struct device *dev, int in_fd, int out_fd) {
     ch->dtr = in_fd >= 0;
     ensure_irq_thread(ch);
     if (in_fd >= 0) {
-        start_thread(reader_thread, ch);
+        zhost::start_host_thread(reader_thread, ch);
     }
     return 0;
 }
@@ -395,7 +479,7 @@ int z_host_uart_attach_pty(const struct device *dev, int master_fd) {
     ch->out_fd = master_fd;
     ch->dtr = false;
     ensure_irq_thread(ch);
-    start_thread(pty_reader_thread, ch);
+    zhost::start_host_thread(pty_reader_thread, ch);
     return 0;
 }
 
@@ -425,133 +509,4 @@ void z_host_uart_set_dtr(const struct device *dev, bool dtr) {
         KernelGuard guard;
         ch->dtr = dtr;
     }
-}
-
-int uart_irq_callback_user_data_set(const struct device *dev, uart_irq_callback_user_data_t cb,
-                                    void *user_data) {
-    uart_host_data *ch = channel_of(dev);
-    if (ch == nullptr) {
-        return -ENOSYS;
-    }
-    KernelGuard guard;
-    ch->callback = cb;
-    ch->user_data = user_data;
-    ++ch->generation;
-    zhost::kernel_notify();
-    return 0;
-}
-
-void uart_irq_rx_enable(const struct device *dev) {
-    uart_host_data *ch = channel_of(dev);
-    if (ch != nullptr) {
-        KernelGuard guard;
-        ch->rx_enabled = true;
-        ++ch->generation;
-        zhost::kernel_notify();
-    }
-}
-
-void uart_irq_rx_disable(const struct device *dev) {
-    uart_host_data *ch = channel_of(dev);
-    if (ch != nullptr) {
-        KernelGuard guard;
-        ch->rx_enabled = false;
-    }
-}
-
-// Transmission is synchronous, so there is never a transmit interrupt to raise.
-void uart_irq_tx_enable(const struct device *dev) {
-    (void)dev;
-}
-
-void uart_irq_tx_disable(const struct device *dev) {
-    (void)dev;
-}
-
-int uart_irq_update(const struct device *dev) {
-    (void)dev;
-    return 1;
-}
-
-int uart_irq_rx_ready(const struct device *dev) {
-    uart_host_data *ch = channel_of(dev);
-    if (ch == nullptr) {
-        return 0;
-    }
-    KernelGuard guard;
-    return ch->count > 0 ? 1 : 0;
-}
-
-int uart_irq_tx_ready(const struct device *dev) {
-    return channel_of(dev) != nullptr ? 1 : 0;
-}
-
-int uart_irq_is_pending(const struct device *dev) {
-    uart_host_data *ch = channel_of(dev);
-    if (ch == nullptr) {
-        return 0;
-    }
-    KernelGuard guard;
-    return ch->rx_enabled && ch->count > 0 ? 1 : 0;
-}
-
-int uart_fifo_read(const struct device *dev, uint8_t *rx_data, const int size) {
-    uart_host_data *ch = channel_of(dev);
-    if (ch == nullptr || size <= 0) {
-        return 0;
-    }
-    KernelGuard guard;
-    int taken = 0;
-    while (taken < size && ch->count > 0) {
-        rx_data[taken++] = ch->fifo[ch->head];
-        ch->head = (ch->head + 1) % FIFO_SIZE;
-        --ch->count;
-    }
-    if (taken > 0) {
-        zhost::kernel_notify();  // the reader may wait for room
-    }
-    return taken;
-}
-
-int uart_poll_in(const struct device *dev, unsigned char *p_char) {
-    return uart_fifo_read(dev, p_char, 1) == 1 ? 0 : -1;
-}
-
-int uart_fifo_fill(const struct device *dev, const uint8_t *tx_data, int size) {
-    uart_host_data *ch = channel_of(dev);
-    if (ch == nullptr || size <= 0) {
-        return 0;
-    }
-    write_out(ch, tx_data, (size_t)size);
-    return size;
-}
-
-void uart_poll_out(const struct device *dev, unsigned char out_char) {
-    (void)uart_fifo_fill(dev, &out_char, 1);
-}
-
-int uart_line_ctrl_get(const struct device *dev, uint32_t ctrl, uint32_t *val) {
-    uart_host_data *ch = channel_of(dev);
-    if (ch == nullptr) {
-        return -ENOTSUP;
-    }
-    KernelGuard guard;
-    switch (ctrl) {
-    case UART_LINE_CTRL_DTR:
-        *val = ch->dtr ? 1 : 0;
-        return 0;
-    case UART_LINE_CTRL_BAUD_RATE:
-        *val = 115200;
-        return 0;
-    default:
-        return -ENOTSUP;
-    }
-}
-
-int uart_line_ctrl_set(const struct device *dev, uint32_t ctrl, uint32_t val) {
-    (void)val;
-    if (channel_of(dev) == nullptr) {
-        return -ENOTSUP;
-    }
-    return ctrl == UART_LINE_CTRL_DCD || ctrl == UART_LINE_CTRL_DSR ? 0 : -ENOTSUP;
 }
