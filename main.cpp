@@ -227,6 +227,11 @@ void print_guidance(safe_mode_t safe_mode) {
         serial_write_compressed(OX_ERROR_TEXT("Running in safe mode! Not running saved code.\r\n"));
     }
     print_safe_mode_message(safe_mode);
+    if (filesystem_unmountable()) {
+        serial_write_compressed(
+            OX_ERROR_TEXT("The drive holds a volume that cannot be mounted; it was left unchanged. Copy your files "
+                          "off over USB, or call storage.erase_filesystem() to start over.\r\n"));
+    }
     ox_hal_stdout_tx_str("\r\n");
     serial_write_compressed(OX_ERROR_TEXT("Press any key to enter the REPL. Use CTRL-D to reload.\r\n"));
 }

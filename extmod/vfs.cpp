@@ -8,6 +8,7 @@
 #include "py/args.h"
 #include "py/errno_text.h"
 #include "py/gc.h"
+#include "py/misc.h"
 #include "py/nlr.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
@@ -65,6 +66,19 @@ void unlink_mount(ox_vfs_mount_t *m) {
 
 }  // namespace
 
+void ox_vfs_check_path_bytes(const char *data, size_t len) {
+    if (std::memchr(data, '\0', len) != nullptr) {
+        ox_raise_ValueError(OX_ERROR_TEXT("embedded null byte"));
+    }
+}
+
+const char *ox_vfs_path_text(ox_obj_t path) {
+    size_t len;
+    const char *text = ox_obj_str_get_data(path, &len);
+    ox_vfs_check_path_bytes(text, len);
+    return text;
+}
+
 ox_vfs_mount_t *ox_vfs_lookup_path(const char *path, const char **rest) {
     const char *whole = path;
     if (*path == '/') {
@@ -86,7 +100,7 @@ ox_vfs_mount_t *ox_vfs_lookup_path(const char *path, const char **rest) {
 }
 
 ox_vfs_mount_t *ox_vfs_lookup_path_obj(ox_obj_t path, ox_obj_t *rest, bool is_dir) {
-    const char *text = ox_obj_str_get_str(path);
+    const char *text = ox_vfs_path_text(path);
     const char *p_rest;
     ox_vfs_mount_t *vfs = ox_vfs_lookup_path(text, &p_rest);
     if (vfs == OX_VFS_NONE || vfs == OX_VFS_ROOT) {
@@ -101,6 +115,34 @@ ox_vfs_mount_t *ox_vfs_lookup_path_obj(ox_obj_t path, ox_obj_t *rest, bool is_di
     }
     *rest = ox_obj_new_str(p_rest, len);
     return vfs;
+}
+
+ox_vfs_mount_t *ox_vfs_mount_table() { return OX_STATE_VM(vfs_mount_table); }
+
+void ox_vfs_mount_insert(ox_vfs_mount_t *m) {
+    m->next = OX_STATE_VM(vfs_mount_table);
+    OX_STATE_VM(vfs_mount_table) = m;
+}
+
+void ox_vfs_mount_table_reset(ox_vfs_mount_t *root) {
+    root->next = nullptr;
+    OX_STATE_VM(vfs_mount_table) = root;
+    OX_STATE_VM(vfs_cur) = root;
+}
+
+const char *ox_vfs_cwd_path() {
+    if (OX_STATE_VM(cwd_path) == nullptr) {
+        auto *root = static_cast<char *>(m_malloc_without_collect(2));
+        root[0] = '/';
+        root[1] = '\0';
+        OX_STATE_VM(cwd_path) = root;
+    }
+    return OX_STATE_VM(cwd_path);
+}
+
+void ox_vfs_set_cwd(const char *abs_path, ox_vfs_mount_t *cur) {
+    OX_STATE_VM(cwd_path) = const_cast<char *>(abs_path);
+    OX_STATE_VM(vfs_cur) = cur;
 }
 
 ox_vfs_mount_t *ox_vfs_mount_at(const char *path, size_t len) {
@@ -136,6 +178,7 @@ void ox_vfs_umount(ox_obj_t mnt_in) {
     if (ox_obj_is_str(mnt_in)) {
         size_t len;
         const char *path = ox_obj_str_get_data(mnt_in, &len);
+        ox_vfs_check_path_bytes(path, len);
         found = ox_vfs_mount_at(path, len);
     } else {
         for (ox_vfs_mount_t *m = OX_STATE_VM(vfs_mount_table); m != nullptr; m = m->next) {

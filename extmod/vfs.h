@@ -6,6 +6,8 @@
 //   go to its head, so they are found before the root mount ("/", len 1).
 //   Entries made by Python live on the collected heap; the internal drive's
 //   entry is static and outlives every run.
+// - The library modules and the supervisor change the table, the current
+//   mount and the current directory only through these calls.
 // - Lookup answers an entry, OX_VFS_ROOT (the path was "/" or empty) or
 //   OX_VFS_NONE (no mount serves it); those two are never dereferenced.
 // - These calls never touch a volume directly: they resolve the path through
@@ -37,6 +39,13 @@ enum ox_import_stat_t : uint8_t {
     OX_IMPORT_STAT_FILE = 2,
 };
 
+// The text of a path that Python gave (str or bytes). Everything below
+// reads paths as zero-terminated text, so a zero byte inside would cut the
+// path short without a word: it raises ValueError "embedded null byte".
+const char *ox_vfs_path_text(ox_obj_t path);
+// The same check for `len` bytes at `data` that become part of a path.
+void ox_vfs_check_path_bytes(const char *data, size_t len);
+
 // The entry that serves `path` and, through *rest, the path below it.
 ox_vfs_mount_t *ox_vfs_lookup_path(const char *path, const char **rest);
 
@@ -44,6 +53,25 @@ ox_vfs_mount_t *ox_vfs_lookup_path(const char *path, const char **rest);
 // directory form strips trailing "/" characters from the rest (a lone "/"
 // stays).
 ox_vfs_mount_t *ox_vfs_lookup_path_obj(ox_obj_t path, ox_obj_t *rest, bool is_dir);
+
+// The head of the mount table (null when nothing is mounted).
+ox_vfs_mount_t *ox_vfs_mount_table();
+
+// Puts `m` at the head of the mount table, so lookups find it before the
+// mounts made earlier (the root mount among them).
+void ox_vfs_mount_insert(ox_vfs_mount_t *m);
+
+// Makes `root` the whole mount table and the mount that serves relative
+// paths (start-up and re-creation of the internal drive).
+void ox_vfs_mount_table_reset(ox_vfs_mount_t *root);
+
+// The current directory as absolute text, made "/" (on the collected heap)
+// while none is set.
+const char *ox_vfs_cwd_path();
+
+// Records a change of directory: `abs_path` (absolute text that stays
+// alive on the collected heap) and the entry that now serves relative paths.
+void ox_vfs_set_cwd(const char *abs_path, ox_vfs_mount_t *cur);
 
 // The entry whose mount path is exactly the `len` bytes at `path`, or null.
 ox_vfs_mount_t *ox_vfs_mount_at(const char *path, size_t len);

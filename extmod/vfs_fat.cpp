@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "extmod/vfs_fat.h"
+
+#include "extmod/vfs.h"
 #include "py/args.h"
 #include "py/errno_text.h"
 #include "py/gc.h"
@@ -39,7 +41,7 @@ void check(FRESULT res) {
     }
 }
 
-const char *path_of(ox_obj_t path) { return ox_obj_str_get_str(path); }
+const char *path_of(ox_obj_t path) { return ox_vfs_path_text(path); }
 
 ox_obj_t vfs_fat_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_kw, const ox_obj_t *args) {
     ox_arg_check_num_sig(n_args, n_kw, OX_FUN_SIG(1, 1, false));
@@ -130,7 +132,7 @@ ox_obj_t vfs_fat_ilistdir(size_t n_args, const ox_obj_t *args) {
     const char *path = "";
     if (n_args == 2) {
         is_str = !ox_obj_is_type(args[1], &ox_type_bytes);
-        path = ox_obj_str_get_str(args[1]);
+        path = path_of(args[1]);
     }
     auto *it = ox_obj_malloc_with_finaliser<ilistdir_it_t>(&ox_type_polymorph_iter_with_finaliser);
     it->iternext = ilistdir_it_iternext;
@@ -146,7 +148,13 @@ OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(vfs_fat_ilistdir_obj, 1, 2, vfs_fat_ilistdir
 ox_obj_t vfs_fat_mkdir(ox_obj_t self_in, ox_obj_t path) {
     fs_user_mount_t *vfs = vfs_self(self_in);
     ox_vfs_fat_verify_writable(vfs);
-    check(f_mkdir(&vfs->fatfs, path_of(path)));
+    FRESULT res = f_mkdir(&vfs->fatfs, path_of(path));
+    if (res == FR_DENIED) {
+        // The engine refuses a new directory only for want of room: no free
+        // cluster for it, or no free entry in its parent.
+        ox_raise_OSError(OX_ENOSPC);
+    }
+    check(res);
     return ox_const_none;
 }
 OX_DEFINE_CONST_FUN_OBJ_2(vfs_fat_mkdir_obj, vfs_fat_mkdir);
@@ -239,7 +247,7 @@ ox_obj_t vfs_fat_stat(ox_obj_t self_in, ox_obj_t path_in) {
 OX_DEFINE_CONST_FUN_OBJ_2(vfs_fat_stat_obj, vfs_fat_stat);
 
 ox_obj_t vfs_fat_statvfs(ox_obj_t self_in, ox_obj_t path) {
-    (void)path;
+    (void)path_of(path);  // one volume answers for every path, but a bad path is still refused
     fs_user_mount_t *vfs = vfs_self(self_in);
     DWORD nclst;
     check(f_getfree(&vfs->fatfs, &nclst));
@@ -263,12 +271,12 @@ ox_obj_t vfs_fat_utime(ox_obj_t self_in, ox_obj_t path, ox_obj_t times) {
     const ox_int_t seconds = ox_obj_get_int(items[0]);
     timeutils_struct_time_t tm;
     timeutils_seconds_since_1970_to_struct_time(seconds, &tm);
-    if (tm.year < 1980 || tm.year > 2107) {
+    if (tm.tm_year < 1980 || tm.tm_year > 2107) {
         ox_raise_ValueError(OX_ERROR_TEXT("time out of range"));
     }
     FILINFO fno;
-    fno.fdate = static_cast<WORD>((tm.year - 1980) << 9 | tm.month << 5 | tm.mday);
-    fno.ftime = static_cast<WORD>(tm.hour << 11 | tm.minute << 5 | tm.second / 2);
+    fno.fdate = static_cast<WORD>((tm.tm_year - 1980) << 9 | tm.tm_mon << 5 | tm.tm_mday);
+    fno.ftime = static_cast<WORD>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
     check(f_utime(&vfs_self(self_in)->fatfs, path_of(path), &fno));
     return ox_const_none;
 }

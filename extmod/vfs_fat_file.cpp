@@ -4,6 +4,8 @@
 // A file object is allocated with a finaliser, so a file that becomes
 // unreachable is closed (and its data synced) by the collector.
 #include "extmod/vfs_fat.h"
+
+#include "extmod/vfs.h"
 #include "py/errno_text.h"
 #include "py/misc.h"
 #include "py/objstr.h"
@@ -13,18 +15,32 @@
 
 namespace {
 
-constexpr int FILE_ENOSPC = 28;
+constexpr FSIZE_t AT_ENGINE_POSITION = 0xFFFFFFFF;
+constexpr BYTE ZEROS[FF_SS] = {};
 
 struct vfs_fat_file_obj_t {
     ox_obj_base_t base;
     FIL fp;
+    // A position beyond the end of a writable file that a seek asked for, or
+    // AT_ENGINE_POSITION while the position is the engine's own. The file
+    // grows to it only when a write follows (the gap reads as zeros), so a
+    // seek alone, or a write that fails, leaves the size as it was.
+    FSIZE_t beyond_end;
 };
 
 vfs_fat_file_obj_t *file_self(ox_obj_t self_in) { return OX_OBJ_TO_PTR<vfs_fat_file_obj_t>(self_in); }
 
+FSIZE_t position(const vfs_fat_file_obj_t *file) {
+    return file->beyond_end != AT_ENGINE_POSITION ? file->beyond_end : f_tell(&file->fp);
+}
+
 ox_uint_t file_read(ox_obj_t self_in, void *buf, ox_uint_t size, int *errcode) {
+    vfs_fat_file_obj_t *file = file_self(self_in);
+    if (file->beyond_end != AT_ENGINE_POSITION) {
+        return 0;  // nothing is there yet
+    }
     UINT got;
-    FRESULT res = f_read(&file_self(self_in)->fp, buf, size, &got);
+    FRESULT res = f_read(&file->fp, buf, size, &got);
     if (res != FR_OK) {
         *errcode = ox_vfs_fat_errno(res);
         return OX_STREAM_ERROR;
@@ -32,32 +48,105 @@ ox_uint_t file_read(ox_obj_t self_in, void *buf, ox_uint_t size, int *errcode) {
     return got;
 }
 
-ox_uint_t file_write(ox_obj_t self_in, const void *buf, ox_uint_t size, int *errcode) {
-    UINT put;
-    FRESULT res = f_write(&file_self(self_in)->fp, buf, size, &put);
-    if (res != FR_OK) {
-        *errcode = ox_vfs_fat_errno(res);
-        return OX_STREAM_ERROR;
+// Whether the volume has the clusters a file needs to reach `end` bytes.
+bool room_for(FIL *fp, uint64_t end) {
+    if (end > UINT32_MAX) {
+        return false;
     }
-    if (put != size) {
-        *errcode = FILE_ENOSPC;  // the volume is full
-        return OX_STREAM_ERROR;
-    }
-    return put;
+    FATFS *fs = fp->obj.fs;
+    const uint64_t cluster = uint64_t(fs->csize) * FF_SS;
+    const uint64_t held = (uint64_t(f_size(fp)) + cluster - 1) / cluster;
+    const uint64_t needed = (end + cluster - 1) / cluster;
+    DWORD free_clusters = 0;
+    return needed <= held || (f_getfree(fs, &free_clusters) == FR_OK && needed - held <= free_clusters);
 }
 
-ox_uint_t file_seek(FIL *fp, ox_stream_seek_t *s, int *errcode) {
+// Writes all `len` bytes at the engine's position: FR_DENIED when the
+// volume ran out of room.
+FRESULT write_all(FIL *fp, const void *buf, UINT len) {
+    UINT put = 0;
+    FRESULT res = f_write(fp, buf, len, &put);
+    return res == FR_OK && put != len ? FR_DENIED : res;
+}
+
+// Zeros from the end of the file up to `target`.
+FRESULT fill_gap(FIL *fp, FSIZE_t target) {
+    FRESULT res = f_lseek(fp, f_size(fp));
+    while (res == FR_OK && f_tell(fp) < target) {
+        const FSIZE_t left = target - f_tell(fp);
+        res = write_all(fp, ZEROS, left < FF_SS ? static_cast<UINT>(left) : FF_SS);
+    }
+    return res;
+}
+
+// After a failed write: the file's old size, and the position the write
+// started at. A failure here is not reported over the write's own.
+void undo_write(vfs_fat_file_obj_t *file, FSIZE_t size, FSIZE_t start) {
+    FIL *fp = &file->fp;
+    if (f_size(fp) > size && f_lseek(fp, size) == FR_OK) {
+        (void)f_truncate(fp);
+    }
+    if (start > f_size(fp)) {
+        file->beyond_end = start;
+    } else {
+        file->beyond_end = AT_ENGINE_POSITION;
+        (void)f_lseek(fp, start);
+    }
+}
+
+int write_errno(FRESULT res) { return res == FR_DENIED ? OX_ENOSPC : ox_vfs_fat_errno(res); }
+
+// A write that does not fit fails whole: nothing is allocated when the
+// volume lacks the room, and the file keeps its size when it fails midway.
+ox_uint_t file_write(ox_obj_t self_in, const void *buf, ox_uint_t size, int *errcode) {
+    vfs_fat_file_obj_t *file = file_self(self_in);
+    FIL *fp = &file->fp;
+    const FSIZE_t old_size = f_size(fp);
+    const FSIZE_t start = position(file);
+    const uint64_t end = uint64_t(start) + size;
+    if (end > old_size && (fp->flag & FA_WRITE) && !room_for(fp, end)) {
+        *errcode = OX_ENOSPC;
+        return OX_STREAM_ERROR;
+    }
+    FRESULT res = FR_OK;
+    if (file->beyond_end != AT_ENGINE_POSITION) {
+        res = fill_gap(fp, file->beyond_end);
+        file->beyond_end = AT_ENGINE_POSITION;
+    }
+    if (res == FR_OK) {
+        res = write_all(fp, buf, static_cast<UINT>(size));
+    }
+    if (res != FR_OK) {
+        // FR_DENIED of a file opened for reading only is not a full volume.
+        *errcode = (fp->flag & FA_WRITE) ? write_errno(res) : ox_vfs_fat_errno(res);
+        undo_write(file, old_size, start);
+        return OX_STREAM_ERROR;
+    }
+    return size;
+}
+
+ox_uint_t file_seek(vfs_fat_file_obj_t *file, ox_stream_seek_t *s, int *errcode) {
+    FIL *fp = &file->fp;
     int64_t base = 0;
     if (s->whence == 1) {
-        base = f_tell(fp);
+        base = position(file);
     } else if (s->whence == 2) {
         base = f_size(fp);
+    } else if (s->whence != 0) {
+        *errcode = OX_EINVAL;
+        return OX_STREAM_ERROR;
     }
     const int64_t target = base + s->offset;
     if (target < 0 || target > INT32_MAX) {
         *errcode = OX_EINVAL;
         return OX_STREAM_ERROR;
     }
+    if ((fp->flag & FA_WRITE) && target > f_size(fp)) {
+        file->beyond_end = static_cast<FSIZE_t>(target);
+        s->offset = static_cast<ox_int_t>(target);
+        return 0;
+    }
+    file->beyond_end = AT_ENGINE_POSITION;
     FRESULT res = f_lseek(fp, static_cast<FSIZE_t>(target));
     if (res != FR_OK) {
         *errcode = ox_vfs_fat_errno(res);
@@ -71,7 +160,7 @@ ox_uint_t file_ioctl(ox_obj_t self_in, ox_uint_t request, uintptr_t arg, int *er
     FIL *fp = &file_self(self_in)->fp;
     FRESULT res = FR_OK;
     switch (request) {
-        case OX_STREAM_SEEK: return file_seek(fp, reinterpret_cast<ox_stream_seek_t *>(arg), errcode);
+        case OX_STREAM_SEEK: return file_seek(file_self(self_in), reinterpret_cast<ox_stream_seek_t *>(arg), errcode);
         case OX_STREAM_FLUSH: res = f_sync(fp); break;
         case OX_STREAM_CLOSE:
             if (fp->obj.fs != nullptr) {
@@ -118,11 +207,13 @@ const ox_stream_p_t textio_stream_p = {0, file_read, file_write, file_ioctl, 1, 
 
 // The FAT engine's mode bits and the file type for a mode text: exactly one
 // of r, w, x, a; at most one + and at most one b or t.
-BYTE parse_mode(const char *mode, const ox_obj_type_t **type) {
+BYTE parse_mode(ox_obj_t mode_in, const ox_obj_type_t **type) {
+    size_t len;
+    const char *mode = ox_obj_str_get_data(mode_in, &len);
     BYTE bits = 0;
     int n_base = 0, n_plus = 0, n_kind = 0;
     *type = &ox_type_vfs_fat_textio;
-    for (const char *c = mode; *c != '\0'; c++) {
+    for (const char *c = mode; c != mode + len; c++) {
         switch (*c) {
             case 'r': bits |= FA_READ; n_base++; break;
             case 'w': bits |= FA_WRITE | FA_CREATE_ALWAYS; n_base++; break;
@@ -167,12 +258,13 @@ void build_link_map(FIL *fp) {
 
 ox_obj_t ox_vfs_fat_file_open(fs_user_mount_t *vfs, ox_obj_t path, ox_obj_t mode_in) {
     const ox_obj_type_t *type;
-    const BYTE mode = parse_mode(ox_obj_str_get_str(mode_in), &type);
+    const BYTE mode = parse_mode(mode_in, &type);
     if (mode & FA_WRITE) {
         ox_vfs_fat_verify_writable(vfs);
     }
     auto *file = ox_obj_malloc_with_finaliser<vfs_fat_file_obj_t>(type);
-    FRESULT res = f_open(&vfs->fatfs, &file->fp, ox_obj_str_get_str(path), mode);
+    file->beyond_end = AT_ENGINE_POSITION;
+    FRESULT res = f_open(&vfs->fatfs, &file->fp, ox_vfs_path_text(path), mode);
     if (res != FR_OK) {
         file->fp.obj.fs = nullptr;  // nothing for a finaliser to close
         m_free(file);

@@ -89,6 +89,15 @@ extern const ox_obj_module_t ox_module_traceback;
 extern const ox_obj_module_t ox_module_os;
 extern const ox_obj_module_t ox_module_storage;
 extern const ox_obj_module_t ox_module_usb_cdc;
+extern const ox_obj_module_t ox_module_board;
+extern const ox_obj_module_t ox_module_microcontroller;
+extern const ox_obj_module_t ox_module_digitalio;
+extern const ox_obj_module_t ox_module_nvm;
+extern const ox_obj_module_t ox_module_time;
+extern const ox_obj_module_t ox_module_random;
+extern const ox_obj_module_t ox_module_rainbowio;
+extern const ox_obj_module_t ox_module_busio;
+extern const ox_obj_module_t ox_module_orvane_bus_device;
 extern const ox_obj_module_t ox_module_zlib;
 
 // sys's attributes outside its constant globals (path, argv, version); the

@@ -33,6 +33,7 @@ void path_truncate(module_path_t *path, size_t len) {
 }
 
 void path_add(module_path_t *path, const char *str, size_t len) {
+    ox_vfs_check_path_bytes(str, len);
     if (len >= MODULE_PATH_MAX - path->len) {
         ox_raise_msg_varg(&ox_type_ImportError, OX_ERROR_TEXT("path of module '%q' too long"), path->module_name);
     }

@@ -64,12 +64,16 @@ ox_obj_t namedtuple_make_new(const ox_obj_type_t *type_in, size_t n_args, size_t
     return OX_OBJ_FROM_PTR(tuple);
 }
 
-void namedtuple_print(const ox_print_t *print, ox_obj_t self_in, ox_print_kind_t kind) {
+}  // namespace
+
+void ox_obj_namedtuple_print(const ox_print_t *print, ox_obj_t self_in, ox_print_kind_t kind) {
     (void)kind;
     const ox_obj_namedtuple_type_t *type = namedtuple_type_of(self_in);
     ox_printf(print, "%q", static_cast<qstr>(type->type.name));
     ox_obj_attrtuple_print_helper(print, type->fields, tuple_of(self_in));
 }
+
+namespace {
 
 ox_obj_t namedtuple_count(ox_obj_t self_in, ox_obj_t value) {
     const ox_obj_tuple_t *self = tuple_of(self_in);
@@ -83,9 +87,11 @@ ox_obj_t namedtuple_index(size_t n_args, const ox_obj_t *args) {
 }
 OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(namedtuple_index_obj, 2, 4, namedtuple_index);
 
+}  // namespace
+
 // Fields by name, then the tuple methods; anything else goes on to the
 // generic lookup. Fields are read-only.
-void namedtuple_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
+void ox_obj_namedtuple_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
     if (dest[0] != OX_OBJ_NULL) {
         ox_raise_AttributeError(OX_ERROR_TEXT("can't set attribute"));
     }
@@ -102,7 +108,7 @@ void namedtuple_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
 }
 
 // Loads only; a slice gives a plain tuple.
-ox_obj_t namedtuple_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
+ox_obj_t ox_obj_namedtuple_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
     if (value != OX_OBJ_SENTINEL) {
         return OX_OBJ_NULL;
     }
@@ -116,6 +122,8 @@ ox_obj_t namedtuple_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
     }
     return self->items[ox_get_index(&ox_type_tuple, self->len, index, false)];
 }
+
+namespace {
 
 // Commas separate field names as white space does: a name can never hold
 // one, and "x, y" is the usual way of writing two fields.
@@ -191,9 +199,9 @@ ox_obj_namedtuple_type_t *ox_obj_new_namedtuple_base(size_t n_fields, const qstr
     const ox_obj_type_t *tuple = &ox_type_tuple;
     type->type = ox_type_record(
         OX_QSTR_tuple, OX_TYPE_FLAG_EQ_ANY_TYPE, ox_slot_make_new(namedtuple_make_new),
-        ox_slot_print(namedtuple_print), ox_slot_unary_op(OX_OBJ_TYPE_GET_SLOT(tuple, OX_SLOT_UNARY_OP).unary_op),
+        ox_slot_print(ox_obj_namedtuple_print), ox_slot_unary_op(OX_OBJ_TYPE_GET_SLOT(tuple, OX_SLOT_UNARY_OP).unary_op),
         ox_slot_binary_op(OX_OBJ_TYPE_GET_SLOT(tuple, OX_SLOT_BINARY_OP).binary_op),
-        ox_slot_attr(namedtuple_attr), ox_slot_subscr(namedtuple_subscr), ox_slot_getiter(ox_obj_tuple_getiter),
+        ox_slot_attr(ox_obj_namedtuple_attr), ox_slot_subscr(ox_obj_namedtuple_subscr), ox_slot_getiter(ox_obj_tuple_getiter),
         ox_slot_parent(tuple));
     type->n_fields = n_fields;
     if (fields != nullptr) {

@@ -17,7 +17,6 @@
 #include "extmod/vfs.h"
 #include "extmod/vfs_fat.h"
 #include "py/nlr.h"
-#include "py/ox_state.h"
 #include "shared-bindings/os/__init__.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/flash.h"
@@ -29,6 +28,8 @@ namespace {
 
 fs_user_mount_t _tavrix_usermount;
 ox_vfs_mount_t _tavrix_vfs;
+// The drive holds a volume that could not be mounted; it is left as it is.
+bool _tavrix_unmountable = false;
 
 // The fixed timestamp of every entry this board writes: 2016-09-01 16:43:34.
 constexpr uint32_t FIXED_FAT_TIME = 0x49218571;
@@ -158,6 +159,22 @@ void wait_with_background(uint32_t ms) {
     }
 }
 
+// Whether the drive's area is blank (erased, or no trace of a FAT volume),
+// so a volume may be created there. A volume whose boot sector is damaged
+// still has its files behind it; formatting would lose them, so it is
+// marked unmountable and left for the host to copy off or repair.
+bool area_is_blank(FATFS *fs) {
+    bool blank = false;
+    if (ff_area_blank(fs, &blank) != FR_OK) {
+        return false;
+    }
+    if (!blank) {
+        printk("drive holds a volume that cannot be mounted; left unchanged\n");
+        _tavrix_unmountable = true;
+    }
+    return blank;
+}
+
 }  // namespace
 
 bool filesystem_init(bool create_allowed, bool force_create) {
@@ -165,10 +182,11 @@ bool filesystem_init(bool create_allowed, bool force_create) {
     vfs->blockdev.flags = 0;
     supervisor_flash_init_vfs(vfs);
     _tavrix_vfs.len = 0;
+    _tavrix_unmountable = false;
     FRESULT res = f_mount(&vfs->fatfs);
     bool create = force_create;
-    if (res == FR_NO_FILESYSTEM) {
-        create = create || create_allowed;
+    if (res == FR_NO_FILESYSTEM && !force_create) {
+        create = area_is_blank(&vfs->fatfs) && create_allowed;
         if (!create) {
             return false;
         }
@@ -182,9 +200,7 @@ bool filesystem_init(bool create_allowed, bool force_create) {
     _tavrix_vfs.str = "/";
     _tavrix_vfs.len = 1;
     _tavrix_vfs.obj = OX_OBJ_FROM_PTR(vfs);
-    _tavrix_vfs.next = nullptr;
-    OX_STATE_VM(vfs_mount_table) = &_tavrix_vfs;
-    OX_STATE_VM(vfs_cur) = &_tavrix_vfs;
+    ox_vfs_mount_table_reset(&_tavrix_vfs);
     settings_set_source(&SETTINGS_SOURCE);
     return true;
 }
@@ -192,6 +208,12 @@ bool filesystem_init(bool create_allowed, bool force_create) {
 bool filesystem_present() { return _tavrix_vfs.len != 0; }
 
 fs_user_mount_t *filesystem_tavrix() { return filesystem_present() ? internal() : nullptr; }
+
+bool filesystem_unmountable() { return _tavrix_unmountable; }
+
+fs_user_mount_t *filesystem_usb_drive() {
+    return filesystem_present() || _tavrix_unmountable ? internal() : nullptr;
+}
 
 fs_user_mount_t *filesystem_for_path(const char *path, const char **rest) {
     ox_vfs_mount_t *m = ox_vfs_lookup_path(path, rest);

@@ -10,10 +10,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// Mounts (or, when allowed, creates) the internal drive; false when there is
-// no drive.
+// Mounts the internal drive; false when there is none. With create_allowed
+// a volume is created only over a blank area (erased, or no trace of a FAT
+// volume); a volume that is there but cannot be mounted is left unchanged
+// (filesystem_unmountable). force_create formats whatever the drive holds.
 bool filesystem_init(bool create_allowed, bool force_create);
 bool filesystem_present();
+// The last filesystem_init found a volume it could not mount and left it
+// unchanged: the files may still be behind a damaged boot sector.
+bool filesystem_unmountable();
 void filesystem_flush();
 void filesystem_set_internal_concurrent_write_protection(bool concurrent_write_protection);
 void filesystem_set_internal_writable_by_usb(bool usb_writable);
@@ -45,6 +50,10 @@ struct fs_user_mount_t;
 
 // The internal drive's volume, or null when it is not mounted.
 fs_user_mount_t *filesystem_tavrix();
+// The internal drive as USB serves it to the host: the mounted volume, or
+// the raw drive when it holds a volume that cannot be mounted (so the host
+// can copy files off or restore an image); null when there is nothing to serve.
+fs_user_mount_t *filesystem_usb_drive();
 // The volume that serves `path` and the path below its mount point, or null.
 fs_user_mount_t *filesystem_for_path(const char *path, const char **rest);
 // True unless both USB-writable and concurrent-write protection are set;

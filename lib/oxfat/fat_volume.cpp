@@ -457,6 +457,65 @@ FRESULT f_getfree(FATFS *fs, DWORD *nclst) {
     return FR_OK;
 }
 
+// ---- blank areas ----
+
+namespace oxfat {
+
+// Reserved sectors, FATs and a root directory of the volumes the engine
+// makes, and of common ones, start within this many sectors of the volume.
+constexpr LBA_t PROBE_SECTORS = 128;
+
+// The first sector of a FAT: a media byte, then entry 1's end-of-chain
+// bits. Erased flash (all 0xFF) is not a FAT: free entries are zero.
+static bool starts_like_fat(const BYTE *w) {
+    if (w[0] != 0xF0 && w[0] < 0xF8) return false;
+    if (w[1] != 0xFF || w[2] != 0xFF) return false;
+    for (UINT i = 3; i < FF_SS; i++) {
+        if (w[i] != 0xFF) return true;
+    }
+    return false;
+}
+
+// The window holds probe data, never a sector the engine may trust.
+static bool read_probe(FATFS *fs, LBA_t sect) {
+    fs->winsect = UNKNOWN;
+    return fs->diskio->disk_read(fs->drv, fs->win, sect, 1) == RES_OK;
+}
+
+// The volume's first sector: the partition's start when fs->part names an
+// entry of a partition table at sector 0, else sector 0.
+static FRESULT probe_base(FATFS *fs, LBA_t *base) {
+    *base = 0;
+    if (!read_probe(fs, 0)) return FR_DISK_ERR;
+    if (fs->part == 0 || fs->part > 4 || ld16(fs->win + 510) != 0xAA55) return FR_OK;
+    const BYTE *e = fs->win + 446 + 16 * (fs->part - 1);
+    if (e[4]) *base = ld32(e + 8);
+    return FR_OK;
+}
+
+}  // namespace oxfat
+
+FRESULT ff_area_blank(FATFS *fs, bool *blank) {
+    if (!fs || !blank) return FR_INVALID_PARAMETER;
+    if (!fs->diskio || !fs->diskio->disk_read || !fs->diskio->disk_ioctl) return FR_NOT_ENABLED;
+    fs->fs_type = 0;
+    fs->wflag = 0;
+    LBA_t count = 0;
+    if (fs->diskio->disk_ioctl(fs->drv, GET_SECTOR_COUNT, &count) != RES_OK) return FR_DISK_ERR;
+    LBA_t base = 0;
+    FRESULT res = probe_base(fs, &base);
+    if (res != FR_OK) return res;
+    *blank = true;
+    for (LBA_t i = 0; i < PROBE_SECTORS && base < count && i < count - base; i++) {
+        if (!read_probe(fs, base + i)) return FR_DISK_ERR;
+        if ((i == 0 && ld16(fs->win + 510) == 0xAA55) || starts_like_fat(fs->win)) {
+            *blank = false;
+            break;
+        }
+    }
+    return FR_OK;
+}
+
 void ff_window_refresh(FATFS *fs, const BYTE *data, LBA_t start, UINT count) {
     if (!fs || !fs->fs_type || !count) return;
     if (fs->winsect != UNKNOWN && fs->winsect - start < count) {

@@ -277,6 +277,14 @@ inline bool f_eof(const FIL *fp) { return fp->fptr == fp->obj.objsize; }
 // Sets the entry's date and time from fno->fdate and fno->ftime.
 [[nodiscard]] FRESULT f_utime(FATFS *fs, const char *path, const FILINFO *fno);
 
+// Whether the volume's area (by fs->part, as f_mount finds it) holds no
+// trace of a FAT volume: its first sector has no boot signature and none of
+// the sectors where the FAT engine would put a FAT starts like one. An
+// erased or zeroed area is blank; one whose boot sector alone is damaged is
+// not, so the caller can refuse to format over the files still behind it.
+// The volume is left unmounted: its window holds the probed sectors.
+[[nodiscard]] FRESULT ff_area_blank(FATFS *fs, bool *blank);
+
 // For a writer underneath the engine (the USB host): `count` sectors from
 // `start` were written with `data`; if they cover the window's sector, the
 // window takes the new content (and loses its own unwritten changes).

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "extmod/vfs.h"
 #include "py/args.h"
 #include "py/builtin.h"
 #include "py/objattrtuple.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-const char *path_arg(ox_obj_t path) { return ox_obj_str_get_str(path); }
+const char *path_arg(ox_obj_t path) { return ox_vfs_path_text(path); }
 
 ox_obj_t os_uname() {
     static const qstr fields[5] = {OX_QSTR_sysname, OX_QSTR_nodename, OX_QSTR_release, OX_QSTR_version,

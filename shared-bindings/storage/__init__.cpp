@@ -2,6 +2,7 @@
 // (who may write it: Python or the USB host), and erasing it.
 #include "shared-bindings/storage/__init__.h"
 
+#include "extmod/vfs.h"
 #include "extmod/vfs_fat.h"
 #include "py/args.h"
 #include "py/builtin.h"
@@ -21,14 +22,14 @@ ox_obj_t storage_mount(size_t n_args, const ox_obj_t *pos_args, ox_map_t *kw_arg
     ox_arg_val_t vals[OX_ARRAY_SIZE(allowed)];
     ox_arg_parse_all(n_args, pos_args, kw_args, OX_ARRAY_SIZE(allowed), allowed, vals);
     ox_obj_t vfs = ox_arg_validate_type(vals[0].u_obj, &ox_fat_vfs_type, OX_QSTR_filesystem);
-    common_hal_storage_mount(vfs, ox_obj_str_get_str(vals[1].u_obj), vals[2].u_bool);
+    common_hal_storage_mount(vfs, ox_vfs_path_text(vals[1].u_obj), vals[2].u_bool);
     return ox_const_none;
 }
 OX_DEFINE_CONST_FUN_OBJ_KW(storage_mount_obj, 0, storage_mount);
 
 ox_obj_t storage_umount(ox_obj_t mnt_in) {
     if (ox_obj_is_str(mnt_in)) {
-        common_hal_storage_umount_path(ox_obj_str_get_str(mnt_in));
+        common_hal_storage_umount_path(ox_vfs_path_text(mnt_in));
     } else {
         common_hal_storage_umount_object(mnt_in);
     }
@@ -44,12 +45,12 @@ ox_obj_t storage_remount(size_t n_args, const ox_obj_t *pos_args, ox_map_t *kw_a
     };
     ox_arg_val_t vals[OX_ARRAY_SIZE(allowed)];
     ox_arg_parse_all(n_args, pos_args, kw_args, OX_ARRAY_SIZE(allowed), allowed, vals);
-    common_hal_storage_remount(ox_obj_str_get_str(vals[0].u_obj), vals[1].u_bool, vals[2].u_bool);
+    common_hal_storage_remount(ox_vfs_path_text(vals[0].u_obj), vals[1].u_bool, vals[2].u_bool);
     return ox_const_none;
 }
 OX_DEFINE_CONST_FUN_OBJ_KW(storage_remount_obj, 0, storage_remount);
 
-ox_obj_t storage_getmount(ox_obj_t path) { return common_hal_storage_getmount(ox_obj_str_get_str(path)); }
+ox_obj_t storage_getmount(ox_obj_t path) { return common_hal_storage_getmount(ox_vfs_path_text(path)); }
 OX_DEFINE_CONST_FUN_OBJ_1(storage_getmount_obj, storage_getmount);
 
 ox_obj_t storage_erase_filesystem(size_t n_args, const ox_obj_t *pos_args, ox_map_t *kw_args) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "extmod/vfs.h"
 #include "py/args.h"
 #include "py/builtin.h"
 #include "py/misc.h"
@@ -75,7 +76,7 @@ const char *optional_text(ox_obj_t value, qstr arg_name) {
                                 static_cast<qstr>(OX_QSTR_str), static_cast<qstr>(OX_QSTR_None),
                                 static_cast<qstr>(ox_obj_get_type(value)->name));
     }
-    return ox_obj_str_get_str(value);
+    return ox_vfs_path_text(value);
 }
 
 ox_obj_t supervisor_set_next_code_file(size_t n_args, const ox_obj_t *pos, ox_map_t *kw) {

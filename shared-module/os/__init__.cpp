@@ -13,22 +13,11 @@
 #include "py/objlist.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
-#include "py/ox_state.h"
 #include "py/runtime.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/settings.h"
 
 namespace {
-
-const char *cwd() {
-    if (OX_STATE_VM(cwd_path) == nullptr) {
-        auto *root = static_cast<char *>(m_malloc_without_collect(2));
-        root[0] = '/';
-        root[1] = '\0';
-        OX_STATE_VM(cwd_path) = root;
-    }
-    return OX_STATE_VM(cwd_path);
-}
 
 bool is_component(const char *start, const char *end, const char *name) {
     const size_t len = std::strlen(name);
@@ -103,7 +92,7 @@ ox_obj_t stat_tuple(ox_int_t mode) {
 }  // namespace
 
 const char *common_hal_os_path_abspath(const char *path) {
-    const char *base = path[0] == '/' ? "" : cwd();
+    const char *base = path[0] == '/' ? "" : ox_vfs_cwd_path();
     const size_t base_len = std::strlen(base);
     const size_t path_len = std::strlen(path);
     const bool add_sep = base_len > 0 && base[base_len - 1] != '/';
@@ -132,11 +121,10 @@ void common_hal_os_chdir(const char *path) {
         call1(vfs, OX_QSTR_chdir, rest);
     }
     // Only a successful change is recorded.
-    OX_STATE_VM(cwd_path) = const_cast<char *>(abs);
-    OX_STATE_VM(vfs_cur) = vfs;
+    ox_vfs_set_cwd(abs, vfs);
 }
 
-ox_obj_t common_hal_os_getcwd() { return str_of(cwd()); }
+ox_obj_t common_hal_os_getcwd() { return str_of(ox_vfs_cwd_path()); }
 
 ox_obj_t common_hal_os_getenv(const char *key, ox_obj_t default_) { return settings_getenv(key, default_); }
 
@@ -216,7 +204,7 @@ void common_hal_os_utime(const char *path, ox_obj_t times) {
 }
 
 void common_hal_os_sync() {
-    for (ox_vfs_mount_t *m = OX_STATE_VM(vfs_mount_table); m != nullptr; m = m->next) {
+    for (ox_vfs_mount_t *m = ox_vfs_mount_table(); m != nullptr; m = m->next) {
         if (ox_obj_is_type(m->obj, &ox_fat_vfs_type)) {
             ox_vfs_blockdev_ioctl(&OX_OBJ_TO_PTR<fs_user_mount_t>(m->obj)->blockdev, OX_BLOCKDEV_IOCTL_SYNC, 0);
         }

@@ -11,7 +11,6 @@
 #include "py/errno_text.h"
 #include "py/misc.h"
 #include "py/objstr.h"
-#include "py/ox_state.h"
 #include "py/runtime.h"
 #include "shared-bindings/os/__init__.h"
 #include "supervisor/filesystem.h"
@@ -68,8 +67,7 @@ void common_hal_storage_mount(ox_obj_t vfs_obj, const char *path, bool readonly)
     auto *vfs = OX_OBJ_TO_PTR<fs_user_mount_t>(vfs_obj);
     filesystem_set_writable_by_usb(vfs, readonly);
     filesystem_set_concurrent_write_protection(vfs, true);
-    entry->next = OX_STATE_VM(vfs_mount_table);
-    OX_STATE_VM(vfs_mount_table) = entry;
+    ox_vfs_mount_insert(entry);
 }
 
 void common_hal_storage_umount_path(const char *path) {

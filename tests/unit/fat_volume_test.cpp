@@ -329,6 +329,61 @@ TEST(FatVolume, InconsistentBootSectorsAreNotMounted) {
     EXPECT_EQ(f_mount(&d.fs), FR_NO_FILESYSTEM);
 }
 
+// Whether an unmountable area may be formatted: only when nothing of a
+// volume is left there.
+TEST(FatVolume, AreaIsBlankOnlyWithoutAnyTraceOfAVolume) {
+    struct AreaCase {
+        const char *name;
+        BYTE fmt;
+        LBA_t sectors;
+        BYTE part;
+        std::function<void(RamDisk &)> change;  // after formatting, or on a blank disk when fmt is 0
+        bool blank;
+    };
+    auto fill = [](LBA_t first, BYTE v) { return [=](RamDisk &d) { std::memset(d.sector(first), v, FF_SS); }; };
+    const AreaCase cases[] = {
+        {"erased device", 0, 4096, 0, [](RamDisk &d) { std::fill(d.data.begin(), d.data.end(), 0xFF); }, true},
+        {"zeroed device", 0, 4096, 0, [](RamDisk &) {}, true},
+        {"noise", 0, 4096, 0,
+         [](RamDisk &d) {
+             uint32_t x = 7;
+             for (BYTE &b : d.data) b = static_cast<BYTE>((x = x * 1103515245u + 12345u) >> 24);
+         },
+         true},
+        {"sound FAT12 volume", FM_FAT | FM_SFD, 4096, 0, [](RamDisk &) {}, false},
+        {"no sectors per cluster", FM_FAT | FM_SFD, 4096, 0, [](RamDisk &d) { d.sector(0)[13] = 0; }, false},
+        {"boot sector erased", FM_FAT | FM_SFD, 4096, 0, fill(0, 0xFF), false},
+        {"boot sector zeroed, FAT16", FM_FAT | FM_SFD, 65536, 0, fill(0, 0), false},
+        {"boot sector zeroed, FAT32", FM_FAT32 | FM_SFD, 140000, 0, fill(0, 0), false},
+        {"partition's boot sector erased", FM_ANY, 20000, 1,
+         [](RamDisk &d) {
+             LBA_t start;
+             std::memcpy(&start, d.sector(0) + 446 + 8, 4);
+             ASSERT_NE(start, 0u);
+             std::memset(d.sector(start), 0xFF, FF_SS);
+         },
+         false},
+    };
+    for (const AreaCase &c : cases) {
+        RamDisk d(c.sectors);
+        if (c.fmt) {
+            ASSERT_EQ(d.format(c.fmt), FR_OK) << c.name;
+        }
+        c.change(d);
+        d.attach(c.part);
+        const unsigned writes = d.writes;
+        bool blank = !c.blank;
+        ASSERT_EQ(ff_area_blank(&d.fs, &blank), FR_OK) << c.name;
+        EXPECT_EQ(blank, c.blank) << c.name;
+        EXPECT_EQ(d.writes, writes) << c.name << ": probing wrote";
+    }
+    RamDisk d(4096);
+    bool blank = false;
+    d.fail_reads_after = 0;
+    EXPECT_EQ(ff_area_blank(&d.fs, &blank), FR_DISK_ERR);
+    EXPECT_EQ(ff_area_blank(&d.fs, nullptr), FR_INVALID_PARAMETER);
+}
+
 TEST(FatVolume, WindowRefreshTakesTheHostsSector) {
     RamDisk d(4096);
     ASSERT_EQ(d.format(FM_FAT | FM_SFD), FR_OK);

@@ -2,6 +2,9 @@
 // the serial channels) registered with the platform's device stack, and the
 // disk callbacks that serve the internal drive to the host.
 //
+// A drive whose volume cannot be mounted is still served, raw, so the host
+// can copy files off, repair the boot sector or restore an image.
+//
 // The disk callbacks run on the platform's mass-storage thread, concurrently
 // with Python on the main thread: they reach the drive only through its
 // native block device (whose cache has its own mutex) and the FAT engine's
@@ -48,7 +51,7 @@ int disk_init(disk_info *) {
 }
 
 int disk_status(disk_info *) {
-    fs_user_mount_t *vfs = filesystem_tavrix();
+    fs_user_mount_t *vfs = filesystem_usb_drive();
     if (vfs == nullptr) {
         printk("Status: No media\n");
         return DISK_STATUS_NOMEDIA;
@@ -68,7 +71,7 @@ int disk_status(disk_info *) {
 }
 
 int disk_read(disk_info *, uint8_t *buf, uint32_t start, uint32_t count) {
-    fs_user_mount_t *vfs = filesystem_tavrix();
+    fs_user_mount_t *vfs = filesystem_usb_drive();
     LBA_t sectors = 0;
     if (vfs == nullptr || ox_vfs_fat_diskio.disk_ioctl(vfs, GET_SECTOR_COUNT, &sectors) != RES_OK ||
         uint64_t(start) + count > sectors) {
@@ -102,7 +105,7 @@ int write_sectors(fs_user_mount_t *vfs, const uint8_t *buf, uint32_t start, uint
 // coherent with what the host wrote underneath it; writes to the boot
 // record and reserved sectors are no change of content.
 int disk_write(disk_info *, const uint8_t *buf, uint32_t start, uint32_t count) {
-    fs_user_mount_t *vfs = filesystem_tavrix();
+    fs_user_mount_t *vfs = filesystem_usb_drive();
     if (vfs == nullptr || count == 0) {
         return -EIO;
     }
@@ -116,7 +119,7 @@ int disk_write(disk_info *, const uint8_t *buf, uint32_t start, uint32_t count) 
 }
 
 int disk_ioctl(disk_info *, uint8_t cmd, void *buff) {
-    fs_user_mount_t *vfs = filesystem_tavrix();
+    fs_user_mount_t *vfs = filesystem_usb_drive();
     if (vfs == nullptr) {
         return -EIO;
     }
