@@ -54,6 +54,9 @@ bool room_for(FIL *fp, uint64_t end) {
         return false;
     }
     FATFS *fs = fp->obj.fs;
+    if (fs == nullptr) {
+        return true;  // a closed file: the write itself reports that
+    }
     const uint64_t cluster = uint64_t(fs->csize) * FF_SS;
     const uint64_t held = (uint64_t(f_size(fp)) + cluster - 1) / cluster;
     const uint64_t needed = (end + cluster - 1) / cluster;
@@ -141,7 +144,7 @@ ox_uint_t file_seek(vfs_fat_file_obj_t *file, ox_stream_seek_t *s, int *errcode)
         *errcode = OX_EINVAL;
         return OX_STREAM_ERROR;
     }
-    if ((fp->flag & FA_WRITE) && target > f_size(fp)) {
+    if (fp->obj.fs != nullptr && (fp->flag & FA_WRITE) && target > f_size(fp)) {
         file->beyond_end = static_cast<FSIZE_t>(target);
         s->offset = static_cast<ox_int_t>(target);
         return 0;
@@ -163,6 +166,8 @@ ox_uint_t file_ioctl(ox_obj_t self_in, ox_uint_t request, uintptr_t arg, int *er
         case OX_STREAM_SEEK: return file_seek(file_self(self_in), reinterpret_cast<ox_stream_seek_t *>(arg), errcode);
         case OX_STREAM_FLUSH: res = f_sync(fp); break;
         case OX_STREAM_CLOSE:
+            // A seek beyond the end that no write followed leaves nothing.
+            file_self(self_in)->beyond_end = AT_ENGINE_POSITION;
             if (fp->obj.fs != nullptr) {
                 res = f_close(fp);
             }

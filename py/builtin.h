@@ -98,7 +98,12 @@ extern const ox_obj_module_t ox_module_random;
 extern const ox_obj_module_t ox_module_rainbowio;
 extern const ox_obj_module_t ox_module_busio;
 extern const ox_obj_module_t ox_module_orvane_bus_device;
+extern const ox_obj_module_t ox_module_rotaryio;
 extern const ox_obj_module_t ox_module_zlib;
+extern const ox_obj_module_t ox_module_aesio;
+extern const ox_obj_module_t ox_module_hashlib;
+extern const ox_obj_module_t ox_module_warnings;
+extern const ox_obj_module_t ox_module_getpass;
 
 // sys's attributes outside its constant globals (path, argv, version); the
 // same contract as a module attribute handler for names it does not own:

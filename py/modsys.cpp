@@ -10,6 +10,7 @@
 #include "py/builtin.h"
 #include "py/objattrtuple.h"
 #include "py/objstr.h"
+#include "py/objtuple.h"
 #include "py/ox_state.h"
 #include "py/runtime.h"
 #include "py/vstr.h"
@@ -43,14 +44,8 @@ const ox_obj_str_t machine_str = {{&ox_type_str}, 0, MACHINE_LEN, reinterpret_ca
 const ox_obj_str_t prerelease_str = {{&ox_type_str}, 0, text_length(TAVRIX_VERSION_PRERELEASE),
                                      reinterpret_cast<const uint8_t *>(TAVRIX_VERSION_PRERELEASE)};
 
-template <size_t N> struct rom_tuple_t {
-    ox_obj_base_t base;
-    size_t len;
-    ox_const_obj_t items[N];
-};
-
-const rom_tuple_t<3> version_info = {{&ox_type_tuple}, 3, {OX_ROM_INT(3), OX_ROM_INT(4), OX_ROM_INT(0)}};
-const rom_tuple_t<4> implementation_version = {
+const ox_rom_obj_tuple_t<3> version_info = {{&ox_type_tuple}, 3, {OX_ROM_INT(3), OX_ROM_INT(4), OX_ROM_INT(0)}};
+const ox_rom_obj_tuple_t<4> implementation_version = {
     {&ox_type_tuple},
     4,
     {OX_ROM_INT(TAVRIX_VERSION_MAJOR), OX_ROM_INT(TAVRIX_VERSION_MINOR), OX_ROM_INT(TAVRIX_VERSION_MICRO),

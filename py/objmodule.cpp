@@ -158,8 +158,11 @@ const ox_obj_module_t ox_module___main__ = {{&ox_type_module}, &ox_state_ctx.vm.
 namespace {
 
 const ox_rom_map_elem_t builtin_module_table[] = {
+    {OX_ROM_QSTR(OX_QSTR_aesio), OX_ROM_PTR(&ox_module_aesio)},
     {OX_ROM_QSTR(OX_QSTR_builtins), OX_ROM_PTR(&ox_module_builtins)},
     {OX_ROM_QSTR(OX_QSTR_gc), OX_ROM_PTR(&ox_module_gc)},
+    {OX_ROM_QSTR(OX_QSTR_getpass), OX_ROM_PTR(&ox_module_getpass)},
+    {OX_ROM_QSTR(OX_QSTR_hashlib), OX_ROM_PTR(&ox_module_hashlib)},
     {OX_ROM_QSTR(OX_QSTR_math), OX_ROM_PTR(&ox_module_math)},
     {OX_ROM_QSTR(OX_QSTR_ostrin), OX_ROM_PTR(&ox_module_ostrin)},
     {OX_ROM_QSTR(OX_QSTR_os), OX_ROM_PTR(&ox_module_os)},
@@ -174,12 +177,14 @@ const ox_rom_map_elem_t builtin_module_table[] = {
     {OX_ROM_QSTR(OX_QSTR_rainbowio), OX_ROM_PTR(&ox_module_rainbowio)},
     {OX_ROM_QSTR(OX_QSTR_busio), OX_ROM_PTR(&ox_module_busio)},
     {OX_ROM_QSTR(OX_QSTR_orvane_bus_device), OX_ROM_PTR(&ox_module_orvane_bus_device)},
+    {OX_ROM_QSTR(OX_QSTR_rotaryio), OX_ROM_PTR(&ox_module_rotaryio)},
     {OX_ROM_QSTR(OX_QSTR_zlib), OX_ROM_PTR(&ox_module_zlib)},
     {OX_ROM_QSTR(OX_QSTR_msgpack), OX_ROM_PTR(&ox_module_msgpack)},
     {OX_ROM_QSTR(OX_QSTR_struct), OX_ROM_PTR(&ox_module_struct)},
     {OX_ROM_QSTR(OX_QSTR_sys), OX_ROM_PTR(&ox_module_sys)},
     {OX_ROM_QSTR(OX_QSTR_supervisor), OX_ROM_PTR(&ox_module_supervisor)},
     {OX_ROM_QSTR(OX_QSTR_traceback), OX_ROM_PTR(&ox_module_traceback)},
+    {OX_ROM_QSTR(OX_QSTR_warnings), OX_ROM_PTR(&ox_module_warnings)},
     {OX_ROM_QSTR(OX_QSTR___future__), OX_ROM_PTR(&ox_module___future__)},
     {OX_ROM_QSTR(OX_QSTR___main__), OX_ROM_PTR(&ox_module___main__)},
 };

@@ -17,6 +17,13 @@ struct ox_rom_obj_tuple_empty_t {
     size_t len;
 };
 extern const ox_rom_obj_tuple_empty_t ox_const_empty_tuple_obj;
+
+// A constant tuple of N items in read-only memory, with the tuple layout.
+template <size_t N> struct ox_rom_obj_tuple_t {
+    ox_obj_base_t base;
+    size_t len;
+    ox_const_obj_t items[N];
+};
 #define ox_const_empty_tuple (OX_OBJ_FROM_PTR(&ox_const_empty_tuple_obj))
 
 ox_obj_t ox_obj_new_tuple(size_t n, const ox_obj_t *items);

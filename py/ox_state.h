@@ -39,6 +39,17 @@ struct ox_state_mem_t {
     ox_state_mem_area_t *gc_last_free_area;
 };
 
+// The one process-wide warning filter (warnings.simplefilter). Only the
+// first four values are ever set.
+enum warnings_action_t : uint8_t {
+    WARNINGS_DEFAULT = 0,
+    WARNINGS_ERROR = 1,
+    WARNINGS_IGNORE = 2,
+    WARNINGS_ALWAYS = 3,
+    WARNINGS_MODULE = 4,
+    WARNINGS_ONCE = 5,
+};
+
 struct ox_state_thread_t {
     // Not roots.
     char *stack_top;
@@ -47,6 +58,8 @@ struct ox_state_thread_t {
     uint8_t *pystack_start;
     uint8_t *pystack_end;
     uint8_t *pystack_cur;
+    // Kept across runs: ox_init leaves it as the last program set it.
+    warnings_action_t warnings_action;
 
     // Roots start here.
     ox_obj_dict_t *dict_locals;

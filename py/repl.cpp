@@ -277,7 +277,13 @@ bool ox_repl_continue_with_input(const char *input) {
     return is_compound_statement(input) && last != '\n';
 }
 
-int ox_repl_autocomplete(const char *str, size_t len, const ox_print_t *print, const char **compl_str) {
+namespace {
+
+void restore_warnings_action(void *ctx) {
+    OX_STATE_THREAD(warnings_action) = *static_cast<warnings_action_t *>(ctx);
+}
+
+int autocomplete_quietly(const char *str, size_t len, const ox_print_t *print, const char **compl_str) {
     const char *top = str + len;
     const char *word = top;
     while (word > str && is_word_byte(word[-1])) {
@@ -302,4 +308,20 @@ int ox_repl_autocomplete(const char *str, size_t len, const ox_print_t *print, c
     }
     print_matches(print, obj, m, prefix, prefix_len);
     return -1;
+}
+
+}  // namespace
+
+// Probing attributes may run code that warns; the warnings stay silent while
+// the completion looks, and the filter is put back however it ends.
+int ox_repl_autocomplete(const char *str, size_t len, const ox_print_t *print, const char **compl_str) {
+    warnings_action_t saved = OX_STATE_THREAD(warnings_action);
+    nlr_jump_callback_node_call_function_1_t guard;
+    guard.func = restore_warnings_action;
+    guard.arg = &saved;
+    nlr_push_jump_callback(&guard.callback, ox_call_function_1_from_nlr_jump_callback);
+    OX_STATE_THREAD(warnings_action) = WARNINGS_IGNORE;
+    int n = autocomplete_quietly(str, len, print, compl_str);
+    nlr_pop_jump_callback(true);
+    return n;
 }

@@ -159,11 +159,12 @@ void wait_with_background(uint32_t ms) {
     }
 }
 
-// Whether the drive's area is blank (erased, or no trace of a FAT volume),
-// so a volume may be created there. A volume whose boot sector is damaged
-// still has its files behind it; formatting would lose them, so it is
-// marked unmountable and left for the host to copy off or repair.
-bool area_is_blank(FATFS *fs) {
+// Whether a volume may be created where the FAT engine found none: only
+// when creating is allowed and the area is blank (erased, or no trace of a
+// FAT volume). A volume whose boot sector is damaged still has its files
+// behind it; formatting would lose them, so such an area is marked
+// unmountable and left for the host to copy off or repair.
+bool may_create_volume(FATFS *fs, bool create_allowed) {
     bool blank = false;
     if (ff_area_blank(fs, &blank) != FR_OK) {
         return false;
@@ -172,7 +173,7 @@ bool area_is_blank(FATFS *fs) {
         printk("drive holds a volume that cannot be mounted; left unchanged\n");
         _tavrix_unmountable = true;
     }
-    return blank;
+    return blank && create_allowed;
 }
 
 }  // namespace
@@ -186,7 +187,7 @@ bool filesystem_init(bool create_allowed, bool force_create) {
     FRESULT res = f_mount(&vfs->fatfs);
     bool create = force_create;
     if (res == FR_NO_FILESYSTEM && !force_create) {
-        create = area_is_blank(&vfs->fatfs) && create_allowed;
+        create = may_create_volume(&vfs->fatfs, create_allowed);
         if (!create) {
             return false;
         }

@@ -6,7 +6,8 @@ TAVRIX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Everything the builds and tests call. Checked with dpkg first, so a machine
 # that has them all is left alone.
-TAVRIX_PACKAGES=(g++-multilib cmake make python3 googletest dosfstools mtools tmux picocom libnbd-bin)
+TAVRIX_PACKAGES=(g++-multilib cmake make python3 googletest dosfstools mtools tmux picocom libnbd-bin
+                 libmbedtls-dev:i386 openssl)
 
 tavrix_missing_packages() {
     local pkg

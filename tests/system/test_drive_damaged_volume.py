@@ -7,13 +7,14 @@ storage.erase_filesystem() starts over."""
 
 import os
 import struct
+import subprocess
 import tempfile
 import unittest
 
 import harness
 from harness import Board
 from test_drive_layout import GUIDANCE_END, STARTER_ROOT, DriveImage, RawSession
-from test_drive_usb import FLASH_BLOCKS, tool
+from test_drive_usb import FLASH_BLOCKS, TOOL, tool
 
 VOLUME_BYTES = FLASH_BLOCKS * 512
 SAFE_MODE_REPORT = (b"You are in safe mode because:\r\n"
@@ -74,7 +75,21 @@ class DamagedBootSector(unittest.TestCase):
             f.write(bytes(sector) + self.healthy[512:])
         return path, bytes(sector)
 
+    def copy_off(self, socket, damaged_sector):
+        """The computer copies the whole drive off. Listing the volume may
+        work (mtools reads some damaged boot sectors) or fail, but never
+        without a word."""
+        copy = os.path.join(self.tmp.name, "copy.img")
+        subprocess.run([TOOL, socket, "image", copy], check=True, capture_output=True, timeout=60)
+        with open(copy, "rb") as f:
+            whole = f.read()
+        self.assertEqual(damaged_sector + self.healthy[512:VOLUME_BYTES], whole[512:])
+        listing = subprocess.run([TOOL, socket, "ls", "/"], capture_output=True, timeout=60)
+        if listing.returncode != 0:
+            self.assertRegex(listing.stderr, rb"^tavrix-drive: \S")
+
     def check_served_raw(self, socket, damaged_sector):
+        self.copy_off(socket, damaged_sector)
         drive = tool.Drive(socket)
         try:
             self.assertFalse(drive.read_only)

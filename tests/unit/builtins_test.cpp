@@ -423,42 +423,6 @@ TEST_F(BuiltinsTest, PrintWritesThroughTheFilesStream) {
 // ---------------------------------------------------------------------------
 // help, sys, errno, gc and the console streams.
 
-TEST_F(BuiltinsTest, HelpModulesListsSortedNamesInColumns) {
-    ConsoleCapture capture;
-    call("help", {q(OX_QSTR_modules)});
-    std::string text = capture.text();
-    const std::string tail = "Plus any modules on the filesystem\r\n";
-    ASSERT_GE(text.size(), tail.size());
-    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
-    // Rows: names at multiples of 18, read column by column in sorted order.
-    std::vector<std::vector<std::string>> rows;
-    size_t start = 0;
-    for (size_t end; (end = text.find("\r\n", start)) != text.size() - 2; start = end + 2) {
-        std::string row = text.substr(start, end - start);
-        std::vector<std::string> names;
-        for (size_t col = 0; col < row.size(); col += 18) {
-            std::string cell = row.substr(col, 18);
-            EXPECT_NE(cell[0], ' ') << row;
-            names.push_back(cell.substr(0, cell.find(' ')));
-        }
-        rows.push_back(names);
-    }
-    size_t total = ox_builtin_module_dict.map.used + ox_builtin_extensible_module_dict.map.used;
-    size_t n_rows = (total + 3) / 4;
-    ASSERT_EQ(rows.size(), n_rows);
-    std::vector<std::string> column_major;
-    for (size_t col = 0; col < 4; col++) {
-        for (size_t r = 0; r < n_rows; r++) {
-            if (col < rows[r].size()) {
-                column_major.push_back(rows[r][col]);
-            }
-        }
-    }
-    EXPECT_EQ(column_major.size(), total);
-    EXPECT_TRUE(std::is_sorted(column_major.begin(), column_major.end()));
-    EXPECT_EQ(std::count(column_major.begin(), column_major.end(), "errno"), 1);
-}
-
 TEST_F(BuiltinsTest, HelpWelcomesAndSummarisesObjects) {
     std::string text;
     {

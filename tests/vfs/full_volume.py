@@ -78,6 +78,15 @@ with open("/small.txt", "rb") as f:
     attempt("seek from the end", f.seek, -3, 2)
     print(f.read())
 
+# A closed file refuses every operation, also after a seek beyond its end.
+f = open("/small.txt", "r+b")
+f.seek(100)
+f.close()
+attempt("read a closed file", f.read)
+attempt("seek a closed file", f.seek, 100)
+attempt("write a closed file", f.write, b"x")
+print(os.stat("/small.txt")[6])
+
 # Fill the volume, then ask for more.
 chunk = b"f" * 512
 with open("/fill.bin", "wb") as f:

@@ -1,0 +1,122 @@
+"""The board's hardware modules on the running simulator: pins read and
+driven through the control channel, the bus singletons across runs, the
+non-volatile bytes across a reset and a restart, microcontroller.reset,
+an unbalanced enable_interrupts, and a sleep ended by Ctrl-C."""
+
+import time
+import unittest
+
+import harness
+from test_drive_layout import GUIDANCE_END, DriveImage, RawSession
+
+
+class HardwareOnTheBoard(unittest.TestCase):
+    def setUp(self):
+        self.image = DriveImage()
+
+    def tearDown(self):
+        self.image.cleanup()
+
+    def test_pins_against_the_simulated_ports(self):
+        with self.image.boot() as board:
+            board.read_until(GUIDANCE_END)
+            raw = RawSession(board)
+            raw.ok("import board, digitalio\n"
+                   "out = digitalio.DigitalInOut(board.D5)\n"
+                   "out.switch_to_output(value=True)\n"
+                   "button = digitalio.DigitalInOut(board.PUSH_BUTTON_SWITCH)\n"
+                   "button.switch_to_input(pull=digitalio.Pull.UP)")
+            # What the program drives is what the port drives.
+            self.assertEqual(["1"], board.control("pin P1_08"))
+            raw.ok("out.value = False")
+            self.assertEqual(["0"], board.control("pin P1_08"))
+            raw.ok("out.switch_to_input()")
+            self.assertEqual(["z"], board.control("pin P1_08"))
+            # A pressed button pulls its pin low; released, the pull-up wins.
+            self.assertTrue(raw.value("button.value"))
+            board.control("pin P1_02 set 0")
+            self.assertFalse(raw.value("button.value"))
+            board.control("pin P1_02 set z")
+            self.assertTrue(raw.value("button.value"))
+            raw.ok("button.pull = digitalio.Pull.DOWN")
+            self.assertFalse(raw.value("button.value"))
+            board.control("pin P1_02 set 1")
+            self.assertTrue(raw.value("button.value"))
+
+    def test_bus_objects_and_their_locks_outlive_a_run(self):
+        with self.image.boot() as board:
+            first = board.read_until(GUIDANCE_END)
+            RawSession(board).write_files({"/code.py": b"import board\ni2c = board.I2C()\n"
+                                                        b"print('bus', id(i2c), i2c.try_lock(), id(board.SPI()))\n"})
+            board.exchange(b"\x02", b">>> ")
+            runs = []
+            for _ in range(2):
+                out = harness.strip_titles(board.exchange(b"\x04", GUIDANCE_END))
+                line = [l for l in out.split(b"\r\n") if l.startswith(b"bus ")]
+                self.assertEqual(1, len(line), out)
+                runs.append(line[0].split())
+            # The same objects in both runs; the lock the first run kept is
+            # still held in the second.
+            self.assertEqual(runs[0][1], runs[1][1])
+            self.assertEqual(runs[0][3], runs[1][3])
+            self.assertEqual([b"True", b"False"], [runs[0][2], runs[1][2]])
+            self.assertNotIn(b"Traceback", first)
+
+    def test_nvm_survives_reset_and_restart_and_reset_flushes_the_drive(self):
+        with self.image.boot() as board:
+            first = board.read_until(GUIDANCE_END)
+            raw = RawSession(board)
+            raw.ok("import microcontroller\nmicrocontroller.nvm[0:3] = b'abc'\nmicrocontroller.nvm[8191] = 7")
+            # A file written just before the reset reaches the flash: the
+            # reset flushes the drive first.
+            raw.ok("import storage\nstorage.remount('/', readonly=False)\n"
+                   "with open('/late.txt', 'wb') as f:\n f.write(b'late')")
+            start = len(board.output())
+            board.write(b"microcontroller.reset()\x04")
+            board.read_until(GUIDANCE_END, since=start)
+            raw = RawSession(board)
+            self.assertEqual(b"abc", raw.value("bytes(__import__('microcontroller').nvm[0:3])"))
+            self.assertEqual(b"late", raw.value("open('/late.txt', 'rb').read()"))
+            self.assertNotIn(b"Traceback", first)
+        with self.image.boot() as board:
+            board.read_until(GUIDANCE_END)
+            raw = RawSession(board)
+            self.assertEqual([97, 98, 99, 255, 7], raw.value(
+                "[__import__('microcontroller').nvm[i] for i in (0, 1, 2, 3, 8191)]"))
+
+    def test_unbalanced_enable_interrupts_resets_the_board(self):
+        with self.image.boot() as board:
+            board.read_until(GUIDANCE_END)
+            raw = RawSession(board)
+            raw.ok("import microcontroller\nmicrocontroller.disable_interrupts()\n"
+                   "microcontroller.disable_interrupts()\nmicrocontroller.enable_interrupts()\n"
+                   "microcontroller.enable_interrupts()")
+            start = len(board.output())
+            board.write(b"microcontroller.enable_interrupts()\x04")
+            # The board restarts from power-up on the same console (the
+            # safe-mode request does not survive the reset on this board).
+            again = board.read_until(GUIDANCE_END, since=start)[start:]
+            self.assertIn(b"code.py output:", again)
+            self.assertIsNone(board.proc.poll())
+
+    def test_sleep_ends_at_ctrl_c(self):
+        with self.image.boot() as board:
+            board.enter_prompt()
+            board.write(b"import time; time.sleep(60); print('slept')\r")
+            board.read_until(b"time.sleep(60); print('slept')\r\n")
+            time.sleep(0.3)
+            began = time.monotonic()
+            start = len(board.output())
+            board.write(b"\x03")
+            out = board.read_until(b">>> ", since=start, timeout=10)[start:]
+            self.assertLess(time.monotonic() - began, 5)
+            self.assertIn(b"KeyboardInterrupt", out)
+            self.assertNotIn(b"slept", out)
+            # The prompt works on afterwards, and a sleep runs out as asked.
+            got = board.exchange(b"import time; t = time.monotonic(); time.sleep(0.2); "
+                                 b"print(time.monotonic() - t >= 0.19)\r", b">>> ")
+            self.assertIn(b"True\r\n", got)
+
+
+if __name__ == "__main__":
+    harness.main()
