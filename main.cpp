@@ -66,15 +66,28 @@ char *previous_traceback = nullptr;
 // ---------------------------------------------------------------------------
 // Instances.
 
-void *allocate_memory(safe_mode_t safe_mode, const char *key, int32_t default_size, size_t *size_out) {
-    int32_t size = default_size;
+// A start-up size read from the settings file: its key, the size used when
+// the key is missing or unusable, and the smallest usable size.
+struct startup_size_t {
+    const char *key;
+    int32_t default_size;
+    int32_t minimum;
+};
+
+constexpr startup_size_t PYSTACK_SIZE = {"TAVRIX_PYSTACK_SIZE", TAVRIX_PYSTACK_SIZE_DEFAULT, TAVRIX_PYSTACK_SIZE_MIN};
+// Any positive start size works: the collected heap grows from there.
+constexpr startup_size_t HEAP_START_SIZE = {"TAVRIX_HEAP_START_SIZE", TAVRIX_HEAP_START_SIZE_DEFAULT, 1};
+
+void *allocate_memory(safe_mode_t safe_mode, const startup_size_t &which, size_t *size_out) {
+    int32_t size = which.default_size;
     int32_t configured = 0;
-    if (safe_mode == SAFE_MODE_NONE && settings_get_int(key, &configured) == SETTINGS_OK && configured > 0) {
+    if (safe_mode == SAFE_MODE_NONE && settings_get_int(which.key, &configured) == SETTINGS_OK &&
+        configured >= which.minimum) {
         size = configured;
     }
     void *block = port_malloc(size_t(size), false);
-    if (block == nullptr && size != default_size) {
-        size = default_size;
+    if (block == nullptr && size != which.default_size) {
+        size = which.default_size;
         block = port_malloc(size_t(size), false);
     }
     if (block == nullptr) {
@@ -469,12 +482,11 @@ void start_mp(safe_mode_t safe_mode) {
     ox_stack_set_limit(stack_size > OX_CSTACK_MARGIN ? stack_size - OX_CSTACK_MARGIN : 0);
     filesystem_flush();
     size_t pystack_size = 0;
-    instance_memory.pystack =
-        allocate_memory(safe_mode, "TAVRIX_PYSTACK_SIZE", TAVRIX_PYSTACK_SIZE_DEFAULT, &pystack_size);
+    instance_memory.pystack = allocate_memory(safe_mode, PYSTACK_SIZE, &pystack_size);
     uint8_t *pystack = static_cast<uint8_t *>(instance_memory.pystack);
     ox_pystack_init(pystack, pystack + pystack_size);
     size_t heap_size = 0;
-    instance_memory.heap = allocate_memory(safe_mode, "TAVRIX_HEAP_START_SIZE", TAVRIX_HEAP_START_SIZE_DEFAULT, &heap_size);
+    instance_memory.heap = allocate_memory(safe_mode, HEAP_START_SIZE, &heap_size);
     uint8_t *heap = static_cast<uint8_t *>(instance_memory.heap);
     gc_init(heap, heap + heap_size);
     ox_init();

@@ -21,7 +21,8 @@ constexpr BYTE ZEROS[FF_SS] = {};
 struct vfs_fat_file_obj_t {
     ox_obj_base_t base;
     FIL fp;
-    // A position beyond the end of a writable file that a seek asked for, or
+    // A position beyond the end of a file open for writing that a seek asked
+    // for (never set on a closed or read-only file), or
     // AT_ENGINE_POSITION while the position is the engine's own. The file
     // grows to it only when a write follows (the gap reads as zeros), so a
     // seek alone, or a write that fails, leaves the size as it was.
@@ -48,15 +49,13 @@ ox_uint_t file_read(ox_obj_t self_in, void *buf, ox_uint_t size, int *errcode) {
     return got;
 }
 
-// Whether the volume has the clusters a file needs to reach `end` bytes.
+// Whether the volume has the clusters an open file needs to reach `end`
+// bytes.
 bool room_for(FIL *fp, uint64_t end) {
     if (end > UINT32_MAX) {
         return false;
     }
     FATFS *fs = fp->obj.fs;
-    if (fs == nullptr) {
-        return true;  // a closed file: the write itself reports that
-    }
     const uint64_t cluster = uint64_t(fs->csize) * FF_SS;
     const uint64_t held = (uint64_t(f_size(fp)) + cluster - 1) / cluster;
     const uint64_t needed = (end + cluster - 1) / cluster;
@@ -99,20 +98,21 @@ void undo_write(vfs_fat_file_obj_t *file, FSIZE_t size, FSIZE_t start) {
 
 int write_errno(FRESULT res) { return res == FR_DENIED ? OX_ENOSPC : ox_vfs_fat_errno(res); }
 
-// A write that does not fit fails whole: nothing is allocated when the
-// volume lacks the room, and the file keeps its size when it fails midway.
+// A write that does not fit fails whole: the file keeps its size when it
+// fails midway. A write after a seek beyond the end first needs the gap;
+// when the volume lacks the clusters for it, nothing is written at all
+// (rather than zeros up to a full volume, only to be taken back).
 ox_uint_t file_write(ox_obj_t self_in, const void *buf, ox_uint_t size, int *errcode) {
     vfs_fat_file_obj_t *file = file_self(self_in);
     FIL *fp = &file->fp;
     const FSIZE_t old_size = f_size(fp);
     const FSIZE_t start = position(file);
-    const uint64_t end = uint64_t(start) + size;
-    if (end > old_size && (fp->flag & FA_WRITE) && !room_for(fp, end)) {
-        *errcode = OX_ENOSPC;
-        return OX_STREAM_ERROR;
-    }
     FRESULT res = FR_OK;
     if (file->beyond_end != AT_ENGINE_POSITION) {
+        if (!room_for(fp, uint64_t(start) + size)) {
+            *errcode = OX_ENOSPC;
+            return OX_STREAM_ERROR;
+        }
         res = fill_gap(fp, file->beyond_end);
         file->beyond_end = AT_ENGINE_POSITION;
     }

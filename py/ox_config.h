@@ -18,6 +18,10 @@ inline constexpr size_t OX_GC_MARK_STACK_ENTRIES = 64;
 // Start-up sizes of an interpreter instance (overridable from settings.toml).
 inline constexpr int32_t TAVRIX_HEAP_START_SIZE_DEFAULT = 8192;
 inline constexpr int32_t TAVRIX_PYSTACK_SIZE_DEFAULT = 2048;
+// The smallest Python stack a configured size may ask for: the module's frame
+// and a handful of nested calls. A smaller stack fails every program with
+// "pystack exhausted", so such a setting counts as unusable.
+inline constexpr int32_t TAVRIX_PYSTACK_SIZE_MIN = 512;
 
 // Bytes kept free below the machine-stack limit for the check's own callers.
 #ifdef TAVRIX_SANITIZE

@@ -2,6 +2,7 @@
 // knows about.
 #include "py/gc.h"
 #include "supervisor/background_callback.h"
+#include "supervisor/display.h"
 #include "supervisor/port.h"
 
 void gc_collect() {
@@ -9,6 +10,6 @@ void gc_collect() {
     gc_collect_machine_stack();
     port_gc_collect();
     background_callback_gc_collect();
-    // This build has no display objects to mark.
+    displayio_gc_collect();
     gc_collect_end();
 }

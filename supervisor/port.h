@@ -33,7 +33,8 @@ void port_interrupt_after_ticks(uint32_t ticks);
 void port_idle_until_interrupt();
 void port_wake_main_task();
 
-// The word that survives a warm reset: not kept on this board.
+// The word that survives a warm reset (kept in the board's retained RAM; 0
+// after a power-up).
 uint32_t port_get_saved_word();
 void port_set_saved_word(uint32_t value);
 bool port_boot_button_pressed();

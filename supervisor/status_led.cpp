@@ -5,11 +5,17 @@
 
 #include <zephyr/drivers/gpio.h>
 
+#include "ports/zephyr/boards/orvane_kestle_nrf52840_devev/board_config.h"
+
 namespace {
 
-constexpr gpio_pin_t STATUS_LED_PIN = 9;  // P1_09
+constexpr gpio_pin_t STATUS_LED_PIN = TAVRIX_STATUS_LED_PIN;
 
-const struct device *led_port() { return DEVICE_DT_GET(DT_NODELABEL(gpio1)); }
+const struct device *led_port() {
+    const struct device *const ports[] = {DEVICE_DT_GET(DT_NODELABEL(gpio0)), DEVICE_DT_GET(DT_NODELABEL(gpio1))};
+    static_assert(TAVRIX_STATUS_LED_PORT < sizeof ports / sizeof ports[0], "the LED's port is a GPIO port");
+    return ports[TAVRIX_STATUS_LED_PORT];
+}
 
 uint32_t current_status_color = 0;
 uint8_t status_brightness = 255;

@@ -4,6 +4,7 @@
 #include "ports/zephyr/common-hal/microcontroller/interrupts.h"
 #include "py/ox_hal.h"
 #include "supervisor/background_callback.h"
+#include "supervisor/display.h"
 #include "supervisor/filesystem.h"
 #include "supervisor/port.h"
 
@@ -18,8 +19,8 @@ volatile uint64_t last_finished_tick = 0;
 
 // Tick work that must not run in timer context.
 void supervisor_background_tick(void *) {
-    // This build has no display, so there is no display refresh to run here.
     filesystem_background();
+    displayio_background();
     port_background_task();
     last_finished_tick = port_get_raw_ticks(nullptr);
 }

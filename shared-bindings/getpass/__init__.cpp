@@ -21,11 +21,11 @@ ox_obj_t getpass_getpass(size_t n_args, const ox_obj_t *pos, ox_map_t *kw) {
     const char *prompt = vals[ARG_prompt].u_obj == ox_const_none ? "Password: " : ox_obj_str_get_str(vals[ARG_prompt].u_obj);
     ox_obj_t stream = vals[ARG_stream].u_obj;
     if (stream == ox_const_none) {
-        return shared_module_getpass_getpass(prompt, nullptr);
+        return common_hal_getpass_getpass(prompt, nullptr);
     }
     ox_get_stream_raise(stream, OX_STREAM_OP_WRITE);
     ox_print_t print = {OX_OBJ_TO_PTR<void>(stream), ox_stream_write_adaptor};
-    return shared_module_getpass_getpass(prompt, &print);
+    return common_hal_getpass_getpass(prompt, &print);
 }
 OX_DEFINE_CONST_FUN_OBJ_KW(getpass_getpass_obj, 0, getpass_getpass);
 

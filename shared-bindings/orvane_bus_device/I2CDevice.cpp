@@ -25,19 +25,19 @@ ox_obj_t i2cdevice_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_k
     ox_arg_val_t vals[3];
     ox_arg_parse_all_kw_array(n_args, n_kw, args, 3, allowed, vals);
     auto *self = ox_obj_malloc<orvane_bus_device_i2cdevice_obj_t>(type);
-    shared_module_orvane_bus_device_i2cdevice_construct(self, vals[ARG_i2c].u_obj,
+    common_hal_orvane_bus_device_i2cdevice_construct(self, vals[ARG_i2c].u_obj,
                                                         uint8_t(vals[ARG_device_address].u_int), vals[ARG_probe].u_bool);
     return OX_OBJ_FROM_PTR(self);
 }
 
 ox_obj_t i2cdevice_enter(ox_obj_t self_in) {
-    shared_module_orvane_bus_device_i2cdevice_lock(device_self(self_in));
+    common_hal_orvane_bus_device_i2cdevice_lock(device_self(self_in));
     return self_in;
 }
 OX_DEFINE_CONST_FUN_OBJ_1(i2cdevice_enter_obj, i2cdevice_enter);
 
 ox_obj_t i2cdevice_exit(size_t, const ox_obj_t *args) {
-    shared_module_orvane_bus_device_i2cdevice_unlock(device_self(args[0]));
+    common_hal_orvane_bus_device_i2cdevice_unlock(device_self(args[0]));
     return ox_const_none;
 }
 OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(i2cdevice_exit_obj, 4, 4, i2cdevice_exit);

@@ -27,17 +27,17 @@ ox_obj_t spidevice_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_k
     ox_obj_t chip_select =
         ox_arg_validate_type_or_none(vals[ARG_chip_select].u_obj, &digitalio_digitalinout_type, OX_QSTR_chip_select);
     auto *self = ox_obj_malloc<orvane_bus_device_spidevice_obj_t>(type);
-    shared_module_orvane_bus_device_spidevice_construct(
+    common_hal_orvane_bus_device_spidevice_construct(
         self, vals[ARG_spi].u_obj, chip_select, vals[ARG_cs_active_value].u_bool, uint32_t(vals[ARG_baudrate].u_int),
         uint8_t(vals[ARG_polarity].u_int), uint8_t(vals[ARG_phase].u_int), uint8_t(vals[ARG_extra_clocks].u_int));
     return OX_OBJ_FROM_PTR(self);
 }
 
-ox_obj_t spidevice_enter(ox_obj_t self_in) { return shared_module_orvane_bus_device_spidevice_enter(device_self(self_in)); }
+ox_obj_t spidevice_enter(ox_obj_t self_in) { return common_hal_orvane_bus_device_spidevice_enter(device_self(self_in)); }
 OX_DEFINE_CONST_FUN_OBJ_1(spidevice_enter_obj, spidevice_enter);
 
 ox_obj_t spidevice_exit(size_t, const ox_obj_t *args) {
-    shared_module_orvane_bus_device_spidevice_exit(device_self(args[0]));
+    common_hal_orvane_bus_device_spidevice_exit(device_self(args[0]));
     return ox_const_none;
 }
 OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(spidevice_exit_obj, 4, 4, spidevice_exit);

@@ -17,11 +17,11 @@ ox_uint_t serial_stream_read(ox_obj_t self_in, void *buf, ox_uint_t size, int *)
     if (size == 0) {
         return 0;
     }
-    return shared_module_usb_cdc_serial_read(serial_self(self_in), static_cast<uint8_t *>(buf), size);
+    return common_hal_usb_cdc_serial_read(serial_self(self_in), static_cast<uint8_t *>(buf), size);
 }
 
 ox_uint_t serial_stream_write(ox_obj_t self_in, const void *buf, ox_uint_t size, int *) {
-    return shared_module_usb_cdc_serial_write(serial_self(self_in), static_cast<const uint8_t *>(buf), size);
+    return common_hal_usb_cdc_serial_write(serial_self(self_in), static_cast<const uint8_t *>(buf), size);
 }
 
 // Output is never queued (out_waiting is 0), so the channel is always
@@ -32,7 +32,7 @@ ox_uint_t serial_stream_ioctl(ox_obj_t self_in, ox_uint_t request, uintptr_t arg
     }
     if (request == OX_STREAM_POLL) {
         ox_uint_t ready = arg & OX_STREAM_POLL_WR;
-        if ((arg & OX_STREAM_POLL_RD) != 0 && shared_module_usb_cdc_serial_get_in_waiting(serial_self(self_in)) != 0) {
+        if ((arg & OX_STREAM_POLL_RD) != 0 && common_hal_usb_cdc_serial_get_in_waiting(serial_self(self_in)) != 0) {
             ready |= OX_STREAM_POLL_RD;
         }
         return ready;
@@ -45,7 +45,7 @@ ox_obj_t serial_flush(ox_obj_t) { return ox_const_none; }
 OX_DEFINE_CONST_FUN_OBJ_1(serial_flush_obj, serial_flush);
 
 ox_obj_t serial_reset_input_buffer(ox_obj_t self_in) {
-    shared_module_usb_cdc_serial_reset_input_buffer(serial_self(self_in));
+    common_hal_usb_cdc_serial_reset_input_buffer(serial_self(self_in));
     return ox_const_none;
 }
 OX_DEFINE_CONST_FUN_OBJ_1(serial_reset_input_buffer_obj, serial_reset_input_buffer);
@@ -54,7 +54,7 @@ ox_obj_t serial_reset_output_buffer(ox_obj_t) { return ox_const_none; }
 OX_DEFINE_CONST_FUN_OBJ_1(serial_reset_output_buffer_obj, serial_reset_output_buffer);
 
 ox_obj_t serial_get_in_waiting(ox_obj_t self_in) {
-    return ox_obj_new_int_from_uint(shared_module_usb_cdc_serial_get_in_waiting(serial_self(self_in)));
+    return ox_obj_new_int_from_uint(common_hal_usb_cdc_serial_get_in_waiting(serial_self(self_in)));
 }
 OX_DEFINE_CONST_FUN_OBJ_1(serial_get_in_waiting_obj, serial_get_in_waiting);
 
@@ -62,7 +62,7 @@ ox_obj_t serial_get_out_waiting(ox_obj_t) { return OX_OBJ_NEW_SMALL_INT(0); }
 OX_DEFINE_CONST_FUN_OBJ_1(serial_get_out_waiting_obj, serial_get_out_waiting);
 
 ox_obj_t serial_get_connected(ox_obj_t self_in) {
-    return ox_obj_new_bool(shared_module_usb_cdc_serial_get_connected(serial_self(self_in)));
+    return ox_obj_new_bool(common_hal_usb_cdc_serial_get_connected(serial_self(self_in)));
 }
 OX_DEFINE_CONST_FUN_OBJ_1(serial_get_connected_obj, serial_get_connected);
 

@@ -3,4 +3,4 @@
 // console and data.
 #pragma once
 
-#include "shared-module/usb_cdc/Serial.h"
+#include "ports/zephyr/common-hal/usb_cdc/Serial.h"

@@ -35,13 +35,13 @@ ox_obj_t usb_cdc_enable(size_t n_args, const ox_obj_t *pos_args, ox_map_t *kw_ar
     };
     ox_arg_val_t args[OX_ARRAY_SIZE(allowed_args)];
     ox_arg_parse_all(n_args, pos_args, kw_args, OX_ARRAY_SIZE(allowed_args), allowed_args, args);
-    shared_module_usb_cdc_enable(args[ARG_console].u_bool, args[ARG_data].u_bool);
+    common_hal_usb_cdc_enable(args[ARG_console].u_bool, args[ARG_data].u_bool);
     return ox_const_none;
 }
 OX_DEFINE_CONST_FUN_OBJ_KW(usb_cdc_enable_obj, 0, usb_cdc_enable);
 
 ox_obj_t usb_cdc_disable() {
-    shared_module_usb_cdc_disable();
+    common_hal_usb_cdc_disable();
     return ox_const_none;
 }
 OX_DEFINE_CONST_FUN_OBJ_0(usb_cdc_disable_obj, usb_cdc_disable);

@@ -17,7 +17,7 @@ constexpr int CHAR_DELETE = 127;
 
 }  // namespace
 
-ox_obj_t shared_module_getpass_getpass(const char *prompt, const ox_print_t *print) {
+ox_obj_t common_hal_getpass_getpass(const char *prompt, const ox_print_t *print) {
     if (print != nullptr) {
         print->print_strn(print->data, prompt, strlen(prompt));
     } else {

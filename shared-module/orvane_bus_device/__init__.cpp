@@ -22,21 +22,21 @@ void set_chip_select(const orvane_bus_device_spidevice_obj_t *self, bool active)
 
 }  // namespace
 
-void shared_module_orvane_bus_device_lock(ox_obj_t bus) {
+void common_hal_orvane_bus_device_lock(ox_obj_t bus) {
     while (!ox_obj_is_true(call_method_0(bus, OX_QSTR_try_lock))) {
         background_callback_run_all();
         ox_handle_pending(true);
     }
 }
 
-void shared_module_orvane_bus_device_i2cdevice_construct(orvane_bus_device_i2cdevice_obj_t *self, ox_obj_t i2c,
+void common_hal_orvane_bus_device_i2cdevice_construct(orvane_bus_device_i2cdevice_obj_t *self, ox_obj_t i2c,
                                                          uint8_t device_address, bool probe) {
     self->i2c = i2c;
     self->device_address = device_address;
     if (!probe) {
         return;
     }
-    shared_module_orvane_bus_device_lock(i2c);
+    common_hal_orvane_bus_device_lock(i2c);
     ox_obj_t dest[3];
     ox_load_method(i2c, OX_QSTR_probe, dest);
     dest[2] = OX_OBJ_NEW_SMALL_INT(device_address);
@@ -56,15 +56,15 @@ void shared_module_orvane_bus_device_i2cdevice_construct(orvane_bus_device_i2cde
     }
 }
 
-void shared_module_orvane_bus_device_i2cdevice_lock(orvane_bus_device_i2cdevice_obj_t *self) {
-    shared_module_orvane_bus_device_lock(self->i2c);
+void common_hal_orvane_bus_device_i2cdevice_lock(orvane_bus_device_i2cdevice_obj_t *self) {
+    common_hal_orvane_bus_device_lock(self->i2c);
 }
 
-void shared_module_orvane_bus_device_i2cdevice_unlock(orvane_bus_device_i2cdevice_obj_t *self) {
+void common_hal_orvane_bus_device_i2cdevice_unlock(orvane_bus_device_i2cdevice_obj_t *self) {
     call_method_0(self->i2c, OX_QSTR_unlock);
 }
 
-void shared_module_orvane_bus_device_spidevice_construct(orvane_bus_device_spidevice_obj_t *self, ox_obj_t spi,
+void common_hal_orvane_bus_device_spidevice_construct(orvane_bus_device_spidevice_obj_t *self, ox_obj_t spi,
                                                          ox_obj_t chip_select, bool cs_active_value,
                                                          uint32_t baudrate, uint8_t polarity, uint8_t phase,
                                                          uint8_t extra_clocks) {
@@ -80,8 +80,8 @@ void shared_module_orvane_bus_device_spidevice_construct(orvane_bus_device_spide
     }
 }
 
-ox_obj_t shared_module_orvane_bus_device_spidevice_enter(orvane_bus_device_spidevice_obj_t *self) {
-    shared_module_orvane_bus_device_lock(self->spi);
+ox_obj_t common_hal_orvane_bus_device_spidevice_enter(orvane_bus_device_spidevice_obj_t *self) {
+    common_hal_orvane_bus_device_lock(self->spi);
     ox_obj_t dest[2 + 8];
     ox_load_method(self->spi, OX_QSTR_configure, dest);
     dest[2] = OX_OBJ_NEW_QSTR(OX_QSTR_baudrate);
@@ -97,7 +97,7 @@ ox_obj_t shared_module_orvane_bus_device_spidevice_enter(orvane_bus_device_spide
     return self->spi;
 }
 
-void shared_module_orvane_bus_device_spidevice_exit(orvane_bus_device_spidevice_obj_t *self) {
+void common_hal_orvane_bus_device_spidevice_exit(orvane_bus_device_spidevice_obj_t *self) {
     set_chip_select(self, false);
     if (self->extra_clocks > 0) {
         static const uint8_t ones = 0xFF;

@@ -32,22 +32,22 @@ extern "C" const ox_obj_type_t orvane_bus_device_spidevice_type;
 
 // Calls bus.try_lock() until it answers true, running background work; a
 // keyboard interrupt (or any pending exception) ends the wait by being raised.
-void shared_module_orvane_bus_device_lock(ox_obj_t bus);
+void common_hal_orvane_bus_device_lock(ox_obj_t bus);
 
 // With `probe`, the device must acknowledge its address (ValueError "No I2C
 // device at address: 0x%x" otherwise).
-void shared_module_orvane_bus_device_i2cdevice_construct(orvane_bus_device_i2cdevice_obj_t *self, ox_obj_t i2c,
+void common_hal_orvane_bus_device_i2cdevice_construct(orvane_bus_device_i2cdevice_obj_t *self, ox_obj_t i2c,
                                                          uint8_t device_address, bool probe);
-void shared_module_orvane_bus_device_i2cdevice_lock(orvane_bus_device_i2cdevice_obj_t *self);
-void shared_module_orvane_bus_device_i2cdevice_unlock(orvane_bus_device_i2cdevice_obj_t *self);
+void common_hal_orvane_bus_device_i2cdevice_lock(orvane_bus_device_i2cdevice_obj_t *self);
+void common_hal_orvane_bus_device_i2cdevice_unlock(orvane_bus_device_i2cdevice_obj_t *self);
 
 // A chip select pin is made an output at the inactive level.
-void shared_module_orvane_bus_device_spidevice_construct(orvane_bus_device_spidevice_obj_t *self, ox_obj_t spi,
+void common_hal_orvane_bus_device_spidevice_construct(orvane_bus_device_spidevice_obj_t *self, ox_obj_t spi,
                                                          ox_obj_t chip_select, bool cs_active_value,
                                                          uint32_t baudrate, uint8_t polarity, uint8_t phase,
                                                          uint8_t extra_clocks);
 // Locks and configures the bus, selects the device; answers the bus.
-ox_obj_t shared_module_orvane_bus_device_spidevice_enter(orvane_bus_device_spidevice_obj_t *self);
+ox_obj_t common_hal_orvane_bus_device_spidevice_enter(orvane_bus_device_spidevice_obj_t *self);
 // Deselects the device, sends the extra clocks (0xFF bytes, one per 8
 // clocks begun), unlocks the bus.
-void shared_module_orvane_bus_device_spidevice_exit(orvane_bus_device_spidevice_obj_t *self);
+void common_hal_orvane_bus_device_spidevice_exit(orvane_bus_device_spidevice_obj_t *self);

@@ -1,9 +1,6 @@
 // The USB serial channels' configuration and their static serial objects.
 #include "shared-module/usb_cdc/__init__.h"
 
-#include <zephyr/device.h>
-#include <zephyr/sys/printk.h>
-
 #include "supervisor/port_heap.h"
 #include "supervisor/usb.h"
 
@@ -17,29 +14,19 @@ usb_cdc_serial_obj_t *published_console = nullptr;
 usb_cdc_serial_obj_t *published_data = nullptr;
 bool channels_initialised = false;
 
-// The console's bytes are queued by the console's own receive interrupt
-// (supervisor/serial.cpp), so only the data channel takes a buffer here.
 usb_cdc_serial_obj_t *console_channel() {
-    const struct device *dev = DEVICE_DT_GET(DT_NODELABEL(cdc_acm_uart0));
-    if (!device_is_ready(dev)) {
-        return nullptr;
-    }
-    shared_module_usb_cdc_serial_construct_console(&usb_cdc_console_obj, dev);
-    return &usb_cdc_console_obj;
+    return common_hal_usb_cdc_serial_construct_console(&usb_cdc_console_obj) ? &usb_cdc_console_obj : nullptr;
 }
 
 usb_cdc_serial_obj_t *data_channel() {
-    const struct device *dev = DEVICE_DT_GET(DT_NODELABEL(cdc_acm_uart1));
-    if (!device_is_ready(dev)) {
+    if (!common_hal_usb_cdc_serial_data_ready()) {
         return nullptr;
     }
     auto *buffer = static_cast<uint8_t *>(port_malloc(RX_BUFFER_SIZE, false));
     if (buffer == nullptr) {
         return nullptr;
     }
-    const int err = shared_module_usb_cdc_serial_construct_data(&usb_cdc_data_obj, dev, buffer, RX_BUFFER_SIZE);
-    if (err != 0) {
-        printk("Failed to set UART IRQ callback: %d\n", err);
+    if (common_hal_usb_cdc_serial_construct_data(&usb_cdc_data_obj, buffer, RX_BUFFER_SIZE) != 0) {
         port_free(buffer);
         return nullptr;
     }
@@ -65,9 +52,9 @@ usb_cdc_serial_obj_t *usb_cdc_serial_get_console() { return published_console; }
 
 usb_cdc_serial_obj_t *usb_cdc_serial_get_data() { return published_data; }
 
-void shared_module_usb_cdc_enable(bool console, bool data) {
+void common_hal_usb_cdc_enable(bool console, bool data) {
     usb_cdc_console_is_enabled = console;
     usb_cdc_data_is_enabled = data;
 }
 
-void shared_module_usb_cdc_disable() { shared_module_usb_cdc_enable(false, false); }
+void common_hal_usb_cdc_disable() { common_hal_usb_cdc_enable(false, false); }

@@ -8,7 +8,7 @@
 // both are None.
 #pragma once
 
-#include "shared-module/usb_cdc/Serial.h"
+#include "ports/zephyr/common-hal/usb_cdc/Serial.h"
 
 // Builds and publishes the enabled channels' serial objects; a channel whose
 // 128-byte receive buffer cannot be had from the port heap, or whose device
@@ -24,5 +24,5 @@ usb_cdc_serial_obj_t *usb_cdc_serial_get_console();
 usb_cdc_serial_obj_t *usb_cdc_serial_get_data();
 
 // The flags for the next bring-up.
-void shared_module_usb_cdc_enable(bool console, bool data);
-void shared_module_usb_cdc_disable();
+void common_hal_usb_cdc_enable(bool console, bool data);
+void common_hal_usb_cdc_disable();

@@ -28,7 +28,7 @@ for i in range(1, 20, 2):
 print(len(s), bool(s), s == set())
 
 # Methods that return new objects keep self's type (intersection: see
-# firmware_rules.py).
+# slot_order_and_result_types.py).
 fs = frozenset({1, 2, 3})
 for label, result in [
     ("union", fs.union([3, 4])),

@@ -119,6 +119,10 @@ class StartupSizes(unittest.TestCase):
         (b"TAVRIX_PYSTACK_SIZE = 99999999999999999999\n", "default", b"Internal error"),
         # Clamped to the smallest integer (wrapped to 32 bits it would be 1024).
         (b"TAVRIX_PYSTACK_SIZE = -4294966272\n", "default", None),
+        # Too small to run anything: unusable, so the default.
+        (b"TAVRIX_PYSTACK_SIZE = 1\n", "default", None),
+        (b"TAVRIX_PYSTACK_SIZE = 511\n", "default", None),
+        (b"TAVRIX_PYSTACK_SIZE = 512\n", "least", None),
         # A start size the board's memory cannot give never stops the run.
         (b"TAVRIX_HEAP_START_SIZE = 0x7FFFFFFF\n", "default", None),
     ]
@@ -146,7 +150,25 @@ class StartupSizes(unittest.TestCase):
                 depths.setdefault(kind, depth)
                 self.assertEqual(depths[kind], depth)
                 self.assertEqual(report, reported)
+        self.assertLess(depths["least"], depths["small"])
         self.assertLess(depths["small"], depths["default"])
+
+    def test_heap_start_size_beyond_the_board_falls_back(self):
+        # The board's RAM cannot hold 10 MB, whatever the start size asked for:
+        # the heap starts at the default and grows only within the board's RAM.
+        code = (b"import gc\n"
+                b"try:\n    bytearray(10000000)\n    print('big: made')\n"
+                b"except MemoryError:\n    print('big: MemoryError')\n"
+                b"print('total under 256 KiB:', gc.mem_alloc() + gc.mem_free() < 262144)\n")
+        for line in [b"TAVRIX_HEAP_START_SIZE = 99999999\n", b"TAVRIX_HEAP_START_SIZE = 190000\n"]:
+            with self.subTest(line=line):
+                image = settings_board(line, {"/code.py": code})
+                try:
+                    with image.boot() as board:
+                        console = harness.strip_titles(board.read_until(GUIDANCE_END))
+                finally:
+                    image.cleanup()
+                self.assertIn(b"code.py output:\r\nbig: MemoryError\r\ntotal under 256 KiB: True\r\n", console)
 
 
 if __name__ == "__main__":

@@ -3,6 +3,10 @@ driven through the control channel, the bus singletons across runs, the
 non-volatile bytes across a reset and a restart, microcontroller.reset,
 an unbalanced enable_interrupts, and a sleep ended by Ctrl-C."""
 
+import os
+import subprocess
+import sys
+import tempfile
 import time
 import unittest
 
@@ -42,6 +46,47 @@ class HardwareOnTheBoard(unittest.TestCase):
             self.assertFalse(raw.value("button.value"))
             board.control("pin P1_02 set 1")
             self.assertTrue(raw.value("button.value"))
+
+    def test_the_readme_button_lights_the_led(self):
+        readme = open(os.path.join(os.path.dirname(__file__), "..", "..", "README.md")).read()
+        # The program is the first indented block after the heading.
+        lines = readme.split("**A button that lights the LED.**", 1)[1].split("\n")
+        first = next(i for i, line in enumerate(lines) if line.startswith("    "))
+        block = []
+        for line in lines[first:]:
+            if line and not line.startswith("    "):
+                break
+            block.append(line[4:])
+        code = "\n".join(block).strip() + "\n"
+        self.assertIn("PUSH_BUTTON_SWITCH", code)
+        control = os.path.join(os.path.dirname(__file__), "..", "..", "tools", "tavrix-control")
+        with self.image.boot() as board:
+            board.read_until(GUIDANCE_END)
+            raw = RawSession(board)
+            raw.write_files({"/code.py": code.encode()})
+            board.exchange(b"\x02", b">>> ")
+            board.write(b"\x04")
+            board.read_until(b"code.py output:")
+
+            def ask(*requests):
+                result = subprocess.run([sys.executable, control, board.control_path] + list(requests),
+                                        capture_output=True, timeout=30)
+                self.assertEqual(0, result.returncode, result.stderr)
+                return result.stdout.decode().split()
+
+            def led_settles_at(level):
+                deadline = time.monotonic() + 5
+                while ask("pin P1_09") != [level] and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                return ask("pin P1_09")
+
+            self.assertEqual(["0"], led_settles_at("0"))
+            ask("pin P1_02 set 0")
+            self.assertEqual(["1"], led_settles_at("1"))
+            ask("pin P1_02 set z")
+            self.assertEqual(["0"], led_settles_at("0"))
+            changes = ask("led")
+            self.assertGreaterEqual(len(changes), 4)
 
     def test_bus_objects_and_their_locks_outlive_a_run(self):
         with self.image.boot() as board:
@@ -93,10 +138,13 @@ class HardwareOnTheBoard(unittest.TestCase):
                    "microcontroller.enable_interrupts()")
             start = len(board.output())
             board.write(b"microcontroller.enable_interrupts()\x04")
-            # The board restarts from power-up on the same console (the
-            # safe-mode request does not survive the reset on this board).
+            # The board restarts from power-up on the same console, in the
+            # safe mode asked for: the request survives the warm reset in the
+            # retained RAM.
             again = board.read_until(GUIDANCE_END, since=start)[start:]
-            self.assertIn(b"code.py output:", again)
+            self.assertIn(b"You are in safe mode because:\r\nTavrix core code crashed hard. Whoops!\r\n"
+                          b"Interrupt error.\r\n", again)
+            self.assertNotIn(b"code.py output:", again)
             self.assertIsNone(board.proc.poll())
 
     def test_sleep_ends_at_ctrl_c(self):
@@ -116,6 +164,25 @@ class HardwareOnTheBoard(unittest.TestCase):
             got = board.exchange(b"import time; t = time.monotonic(); time.sleep(0.2); "
                                  b"print(time.monotonic() - t >= 0.19)\r", b">>> ")
             self.assertIn(b"True\r\n", got)
+
+    def test_a_failed_nvm_write_raises_and_leaves_the_pages_as_the_flash_left_them(self):
+        # Flash operations 1 and 2 erase and write the page for the first
+        # store; 3 and 4 do so for the second.
+        program = (b"import microcontroller\n"
+                   b"microcontroller.nvm[4:6] = b'\\x09\\x08'\n"
+                   b"try:\n    microcontroller.nvm[5] = 1\nexcept RuntimeError as e:\n    print('RuntimeError', e)\n"
+                   b"print(microcontroller.nvm[4], microcontroller.nvm[5])\n")
+        with tempfile.TemporaryDirectory(prefix="tavrix-nvm-") as folder:
+            path = os.path.join(folder, "fail.py")
+            with open(path, "wb") as f:
+                f.write(program)
+            # The erase fails: the page is as it was. The write after the
+            # erase fails: the page is left erased.
+            for fail_at, left in (("3", b"9 8"), ("4", b"255 255")):
+                env = dict(os.environ, TAVRIX_FLASH_FAIL_AT=fail_at)
+                result = subprocess.run([harness.sim_path(), path], capture_output=True, env=env, timeout=60)
+                self.assertEqual(0, result.returncode, result.stderr)
+                self.assertEqual(b"RuntimeError Unable to write to nvm.\n" + left + b"\n", result.stdout)
 
 
 if __name__ == "__main__":

@@ -20,6 +20,7 @@
 #include "py/parse.h"
 #include "py/runtime.h"
 #include "vm_fixture.h"
+#include "vm_source.h"
 
 namespace {
 
@@ -533,23 +534,16 @@ protected:
     vm_raised run(const char *src, ox_obj_t *result) {
         *result = OX_OBJ_NULL;
         ox_obj_t globals = ox_obj_new_dict(4);
-        ox_obj_t *out = result;
-        return vm_catch([&] {
-            ox_obj_dict_t *old = OX_STATE_THREAD(dict_globals);
-            ox_obj_dict_t *old_locals = OX_STATE_THREAD(dict_locals);
-            OX_STATE_THREAD(dict_globals) = OX_OBJ_TO_PTR<ox_obj_dict_t>(globals);
-            OX_STATE_THREAD(dict_locals) = OX_OBJ_TO_PTR<ox_obj_dict_t>(globals);
-            qstr file = qstr_from_str("t.py");
-            ox_lexer_t *lex = ox_lexer_new_from_str_len(file, src, std::strlen(src), 0);
-            ox_parse_tree_t tree = ox_parse(lex, OX_PARSE_FILE_INPUT);
-            ox_obj_t fun = ox_compile(&tree, file, false);
-            ox_call_function_0(fun);
-            OX_STATE_THREAD(dict_globals) = old;
-            OX_STATE_THREAD(dict_locals) = old_locals;
-            ox_map_elem_t *e = ox_map_lookup(ox_obj_dict_get_map(globals), OX_OBJ_NEW_QSTR(qstr_from_str("result")),
-                                             OX_MAP_LOOKUP);
-            *out = e != nullptr ? e->value : OX_OBJ_NULL;
-        });
+        vm_raised raised = vm_run_source(src, globals);
+        if (raised.type == nullptr) {
+            ox_obj_t *out = result;
+            raised = vm_catch([&] {
+                ox_map_elem_t *e = ox_map_lookup(ox_obj_dict_get_map(globals),
+                                                 OX_OBJ_NEW_QSTR(qstr_from_str("result")), OX_MAP_LOOKUP);
+                *out = e != nullptr ? e->value : OX_OBJ_NULL;
+            });
+        }
+        return raised;
     }
 
     std::string result_repr(const char *src) {

@@ -5,8 +5,14 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
+#include <host/i2c_backend.h>
+#include <host/i2c_register_file.h>
+#include <host/spi_backend.h>
+#include <host/spi_register_file.h>
 #include <zephyr/device.h>
+#include <zephyr/drivers/gpio.h>
 #include <zephyr/drivers/i2c.h>
 #include <zephyr/drivers/spi.h>
 #include <zephyr/drivers/uart.h>
@@ -152,6 +158,226 @@ TEST(HostUart0, LineSettingsAreCheckedAndKept) {
     EXPECT_EQ(-EINVAL, uart_configure(uart0, &bad));
     wanted = {115200, UART_CFG_PARITY_NONE, UART_CFG_STOP_BITS_1, UART_CFG_DATA_BITS_8, UART_CFG_FLOW_CTRL_NONE};
     ASSERT_EQ(0, uart_configure(uart0, &wanted));
+}
+
+// ---- Device models on the buses ------------------------------------------------
+
+std::vector<std::string> i2c_lines() {
+    std::vector<std::string> lines;
+    for (const zhost::I2cLogEntry &e : zhost::i2c_log(i2c0)) {
+        const std::string line = zhost::i2c_log_line(e);
+        lines.push_back(line.substr(line.find(' ') + 1));  // without the time
+    }
+    return lines;
+}
+
+// A sensor-like register file at 0x40 for one test.
+struct SensorAt40 {
+    zhost::I2cRegisterFile regs{16, 1};
+    SensorAt40() {
+        EXPECT_EQ(0, zhost::i2c_attach(i2c0, 0x40, &regs));
+        zhost::i2c_log_clear(i2c0);
+    }
+    ~SensorAt40() { EXPECT_EQ(0, zhost::i2c_detach(i2c0, 0x40)); }
+};
+
+TEST(HostI2cModels, RegisterFileWritesAtThePointerAndReadsAfterARepeatedStart) {
+    SensorAt40 sensor;
+    const uint8_t write[] = {0x02, 0xAA, 0xBB};
+    ASSERT_EQ(0, i2c_write(i2c0, write, sizeof write, 0x40));
+    uint8_t reg = 0x01;
+    uint8_t got[3] = {};
+    ASSERT_EQ(0, i2c_write_read(i2c0, 0x40, &reg, 1, got, sizeof got));
+    EXPECT_EQ(0x00, got[0]);
+    EXPECT_EQ(0xAA, got[1]);
+    EXPECT_EQ(0xBB, got[2]);
+    const std::vector<std::string> expected = {"0x40 w 02aabb stop", "0x40 w 01", "0x40 r 00aabb restart stop"};
+    EXPECT_EQ(expected, i2c_lines());
+}
+
+TEST(HostI2cModels, AddressOnlyWritesProbeAndAbsentTargetsAreNotAcknowledged) {
+    SensorAt40 sensor;
+    struct i2c_msg probe = {nullptr, 0, I2C_MSG_WRITE | I2C_MSG_STOP};
+    EXPECT_EQ(0, i2c_transfer(i2c0, &probe, 1, 0x40));
+    EXPECT_EQ(-EIO, i2c_transfer(i2c0, &probe, 1, 0x41));
+    const std::vector<std::string> expected = {"0x40 w - stop", "0x41 w - stop nack"};
+    EXPECT_EQ(expected, i2c_lines());
+    zhost::I2cRegisterFile other(4, 1);
+    EXPECT_EQ(-EADDRINUSE, zhost::i2c_attach(i2c0, 0x40, &other));
+    EXPECT_EQ(-ENOENT, zhost::i2c_detach(i2c0, 0x41));
+}
+
+TEST(HostI2cModels, StopInsideATransferEndsItAndTheNextMessageStartsAgain) {
+    SensorAt40 sensor;
+    uint8_t a = 0x03, b = 0x04;
+    struct i2c_msg msgs[2] = {{&a, 1, I2C_MSG_WRITE | I2C_MSG_STOP}, {&b, 1, I2C_MSG_WRITE}};
+    ASSERT_EQ(0, i2c_transfer(i2c0, msgs, 2, 0x40));
+    // Each write set the pointer: nothing was stored.
+    std::vector<uint8_t> regs;
+    ASSERT_TRUE(sensor.regs.get(0, 16, &regs));
+    EXPECT_EQ(std::vector<uint8_t>(16, 0), regs);
+    const std::vector<std::string> expected = {"0x40 w 03 stop", "0x40 w 04 stop"};
+    EXPECT_EQ(expected, i2c_lines());
+}
+
+TEST(HostI2cModels, TwoByteAddressesAndReadOnlyRegistersBehaveLikeAnEepromAndASensor) {
+    zhost::I2cRegisterFile eeprom(1024, 2, 0xFF);
+    ASSERT_EQ(0, zhost::i2c_attach(i2c0, 0x50, &eeprom));
+    const uint8_t write[] = {0x01, 0xFE, 0x11, 0x22, 0x33};  // at 0x1FE, across 0x200
+    ASSERT_EQ(0, i2c_write(i2c0, write, sizeof write, 0x50));
+    std::vector<uint8_t> stored;
+    ASSERT_TRUE(eeprom.get(0x1FD, 5, &stored));
+    EXPECT_EQ((std::vector<uint8_t>{0xFF, 0x11, 0x22, 0x33, 0xFF}), stored);
+    EXPECT_EQ(0, zhost::i2c_detach(i2c0, 0x50));
+
+    SensorAt40 sensor;
+    ASSERT_TRUE(sensor.regs.set(0x00, {0x1A, 0x2B}));
+    ASSERT_TRUE(sensor.regs.set_read_only(0x00, 2));
+    const uint8_t overwrite[] = {0x00, 0x55, 0x66, 0x77};
+    ASSERT_EQ(0, i2c_write(i2c0, overwrite, sizeof overwrite, 0x40));
+    uint8_t got[3];
+    uint8_t reg = 0x00;
+    ASSERT_EQ(0, i2c_write_read(i2c0, 0x40, &reg, 1, got, sizeof got));
+    EXPECT_EQ(0x1A, got[0]);
+    EXPECT_EQ(0x2B, got[1]);
+    EXPECT_EQ(0x77, got[2]);
+    EXPECT_FALSE(sensor.regs.set(15, {1, 2}));
+}
+
+TEST(HostI2cModels, InjectedErrorsFailTransfersBeforeAnythingIsDelivered) {
+    SensorAt40 sensor;
+    const uint8_t write[] = {0x00, 0x99};
+    ASSERT_EQ(0, zhost::i2c_inject_error(i2c0, 0x40, -EBUSY, 1));
+    EXPECT_EQ(-EBUSY, i2c_write(i2c0, write, sizeof write, 0x40));
+    EXPECT_EQ(0, i2c_write(i2c0, write, sizeof write, 0x40));
+    ASSERT_EQ(0, zhost::i2c_inject_error(i2c0, 0xFFFF, -EIO, 2));
+    EXPECT_EQ(-EIO, i2c_write(i2c0, write, sizeof write, 0x40));
+    EXPECT_EQ(-EIO, i2c_write(i2c0, write, sizeof write, 0x40));
+    const uint8_t other[] = {0x00, 0x42};
+    EXPECT_EQ(0, i2c_write(i2c0, other, sizeof other, 0x40));
+    std::vector<uint8_t> reg;
+    ASSERT_TRUE(sensor.regs.get(0, 1, &reg));
+    EXPECT_EQ(0x42, reg[0]);
+    const std::vector<std::string> lines = i2c_lines();
+    ASSERT_EQ(5u, lines.size());
+    EXPECT_EQ("0x40 w - stop busy", lines[0]);
+    EXPECT_EQ("0x40 w - stop nack", lines[2]);
+    EXPECT_EQ(-EINVAL, zhost::i2c_inject_error(i2c0, 0x40, -ENOMEM, 1));
+}
+
+const struct device *const gpio0 = DEVICE_DT_GET(DT_NODELABEL(gpio0));
+
+// A register-file SPI target behind P0_26 (active low) for one test.
+struct SpiSensor {
+    zhost::SpiRegisterFile regs;
+    SpiSensor() {
+        EXPECT_EQ(0, gpio_pin_configure(gpio0, 26, GPIO_OUTPUT_HIGH));
+        EXPECT_EQ(0, zhost::spi_attach(spi1, 0, 26, false, &regs));
+        zhost::spi_log_clear(spi1);
+    }
+    ~SpiSensor() {
+        EXPECT_EQ(0, zhost::spi_detach(spi1, 0, 26));
+        EXPECT_EQ(0, gpio_pin_configure(gpio0, 26, GPIO_DISCONNECTED));
+        EXPECT_EQ(0, zhost::spi_set_loopback(spi1, true));
+    }
+};
+
+std::vector<std::string> spi_lines() {
+    std::vector<std::string> lines;
+    for (const zhost::SpiLogEntry &e : zhost::spi_log(spi1)) {
+        const std::string line = zhost::spi_log_line(e);
+        lines.push_back(line.substr(line.find(' ') + 1));
+    }
+    return lines;
+}
+
+TEST(HostSpiModels, TheChipSelectPicksTheTargetAndTheLogShowsEverything) {
+    SpiSensor sensor;
+    ASSERT_TRUE(sensor.regs.set(0x10, {0xC0, 0xFF, 0xEE}));
+    SpiTransfer t;
+    t.config.operation |= SPI_MODE_CPOL | SPI_MODE_CPHA;
+    uint8_t out[4] = {0x90, 0, 0, 0};  // read from 0x10
+    uint8_t in[4] = {};
+    const struct spi_buf tx_buf = {out, sizeof out};
+    const struct spi_buf rx_buf = {in, sizeof in};
+    const struct spi_buf_set tx = {&tx_buf, 1};
+    const struct spi_buf_set rx = {&rx_buf, 1};
+    // Not selected: the loopback wire answers.
+    ASSERT_EQ(0, t.run(&tx, &rx));
+    EXPECT_EQ(0x90, in[0]);
+    ASSERT_EQ(0, gpio_pin_set_raw(gpio0, 26, 0));
+    ASSERT_EQ(0, t.run(&tx, &rx));
+    ASSERT_EQ(0, gpio_pin_set_raw(gpio0, 26, 1));
+    EXPECT_EQ(0xFF, in[0]);
+    EXPECT_EQ(0xC0, in[1]);
+    EXPECT_EQ(0xFF, in[2]);
+    EXPECT_EQ(0xEE, in[3]);
+    const std::vector<std::string> expected = {
+        "xfer 1000000 0x0106 cs=- mosi=90000000 miso=90000000",
+        "cs P0_26 active",
+        "xfer 1000000 0x0106 cs=P0_26 mosi=90000000 miso=ffc0ffee",
+        "cs P0_26 inactive",
+    };
+    EXPECT_EQ(expected, spi_lines());
+}
+
+TEST(HostSpiModels, WritesReachTheTargetAndWithoutLoopbackNobodyReadsHigh) {
+    SpiSensor sensor;
+    ASSERT_EQ(0, zhost::spi_set_loopback(spi1, false));
+    SpiTransfer t;
+    uint8_t out[3] = {0x05, 0x12, 0x34};  // write 0x05, 0x06
+    uint8_t in[3] = {};
+    const struct spi_buf tx_buf = {out, sizeof out};
+    const struct spi_buf rx_buf = {in, sizeof in};
+    const struct spi_buf_set tx = {&tx_buf, 1};
+    const struct spi_buf_set rx = {&rx_buf, 1};
+    ASSERT_EQ(0, gpio_pin_set_raw(gpio0, 26, 0));
+    ASSERT_EQ(0, t.run(&tx, nullptr));
+    ASSERT_EQ(0, gpio_pin_set_raw(gpio0, 26, 1));
+    std::vector<uint8_t> regs;
+    ASSERT_TRUE(sensor.regs.get(0x05, 2, &regs));
+    EXPECT_EQ((std::vector<uint8_t>{0x12, 0x34}), regs);
+    ASSERT_EQ(0, t.run(&tx, &rx));
+    EXPECT_EQ((std::vector<uint8_t>{0xFF, 0xFF, 0xFF}), std::vector<uint8_t>(in, in + 3));
+}
+
+TEST(HostSpiModels, InjectedErrorsCompleteTheTransferWithTheError) {
+    SpiTransfer t;
+    uint8_t byte = 0x01;
+    const struct spi_buf buf = {&byte, 1};
+    const struct spi_buf_set set = {&buf, 1};
+    ASSERT_EQ(0, zhost::spi_inject_error(spi1, -EIO, 1));
+    EXPECT_EQ(-EIO, t.run(&set, &set));
+    EXPECT_EQ(0, t.run(&set, &set));
+}
+
+TEST(HostSpiModels, AClockedTransferIsStillRunningAfterItStartsAndHoldsTheBus) {
+    ASSERT_EQ(0, zhost::spi_set_clocked(spi1, true));
+    SpiTransfer t;
+    t.config.frequency = 8000;  // 1 ms a byte
+    uint8_t out[200];
+    uint8_t in[200];
+    memset(out, 0x5A, sizeof out);
+    memset(in, 0, sizeof in);
+    const struct spi_buf tx_buf = {out, sizeof out};
+    const struct spi_buf rx_buf = {in, sizeof in};
+    const struct spi_buf_set tx = {&tx_buf, 1};
+    const struct spi_buf_set rx = {&rx_buf, 1};
+    k_poll_signal_reset(&t.signal);
+    ASSERT_EQ(0, spi_transceive_signal(spi1, &t.config, &tx, &rx, &t.signal));
+    unsigned signaled = 1;
+    int result = 0;
+    k_poll_signal_check(&t.signal, &signaled, &result);
+    EXPECT_EQ(0u, signaled);
+    EXPECT_EQ(-EBUSY, spi_transceive(spi1, &t.config, &tx, &rx));
+    for (int i = 0; i < 3000 && !signaled; ++i) {
+        k_msleep(1);
+        k_poll_signal_check(&t.signal, &signaled, &result);
+    }
+    ASSERT_EQ(1u, signaled);
+    EXPECT_EQ(0, result);
+    EXPECT_EQ(0x5A, in[199]);
+    ASSERT_EQ(0, zhost::spi_set_clocked(spi1, false));
 }
 
 }  // namespace

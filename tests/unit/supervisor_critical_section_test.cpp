@@ -42,6 +42,23 @@ TEST(CriticalSection, UnbalancedExitResetsIntoInterruptErrorSafeMode) {
     EXPECT_EQ(lock_depth(), 0u);  // nothing left held on the way out
 }
 
+TEST(CriticalSection, NestingBeyondItsLimitResetsIntoSafeModeInsteadOfWrapping) {
+    for (size_t i = 0; i < COMMON_HAL_MCU_INTERRUPT_NESTING_MAX; i++) {
+        common_hal_mcu_disable_interrupts();
+    }
+    EXPECT_EQ(common_hal_mcu_interrupt_nesting(), COMMON_HAL_MCU_INTERRUPT_NESTING_MAX);
+    safe_mode_caught caught = catch_safe_mode([] { common_hal_mcu_disable_interrupts(); });
+    EXPECT_TRUE(caught.called);
+    EXPECT_EQ(caught.reason, SAFE_MODE_INTERRUPT_ERROR);
+    EXPECT_EQ(common_hal_mcu_interrupt_nesting(), COMMON_HAL_MCU_INTERRUPT_NESTING_MAX);
+    // Every level taken is still there to be given back.
+    for (size_t i = 0; i < COMMON_HAL_MCU_INTERRUPT_NESTING_MAX; i++) {
+        common_hal_mcu_enable_interrupts();
+    }
+    EXPECT_EQ(common_hal_mcu_interrupt_nesting(), 0u);
+    EXPECT_EQ(lock_depth(), 0u);
+}
+
 TEST(CriticalSection, SectionsOnTwoThreadsDoNotDisturbEachOther) {
     // Another thread enters and leaves its own sections while this one does
     // the same; each must find its own nesting intact.

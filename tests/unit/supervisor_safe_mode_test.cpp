@@ -7,6 +7,8 @@
 
 #include <host/gpio_backend.h>
 
+#include "ports/zephyr/boards/orvane_kestle_nrf52840_devev/board_config.h"
+#include "supervisor/port.h"
 #include "supervisor/safe_mode.h"
 #include "supervisor_fixture.h"
 
@@ -101,12 +103,27 @@ TEST_F(SafeModeResetTest, ResetsUnlessAFailureHappensInsideSafeMode) {
         EXPECT_TRUE(caught.called);
         EXPECT_EQ(caught.reason, c.requested);
         EXPECT_EQ(caught.how, c.how) << "current " << int(c.current) << ", requested " << int(c.requested);
+        if (c.how == safe_mode_exit_t::RESET) {
+            EXPECT_EQ(port_get_saved_word(), safe_mode_saved_word(c.requested)) << "the request outlives the reset";
+        }
     }
+    port_set_saved_word(0);
+}
+
+TEST(SafeModeWindow, ASavedRequestIsTakenOnceWithoutTheWindow) {
+    supervisor_board_up();
+    port_set_saved_word(safe_mode_saved_word(SAFE_MODE_PROGRAMMATIC));
+    EXPECT_EQ(wait_for_safe_mode_reset(), SAFE_MODE_PROGRAMMATIC);
+    EXPECT_EQ(get_safe_mode(), SAFE_MODE_PROGRAMMATIC);
+    EXPECT_EQ(port_get_saved_word(), safe_mode_saved_word(SAFE_MODE_NONE));
+    set_safe_mode(SAFE_MODE_NONE);
+    port_set_saved_word(0);
 }
 
 TEST(SafeModeWindow, ShowsTheYellowPatternThenReleasesTheLedAndStartsNormally) {
     supervisor_board_up();
-    constexpr uint8_t kPort = 1, kPin = 9;
+    port_set_saved_word(0);
+    constexpr uint8_t kPort = TAVRIX_STATUS_LED_PORT, kPin = TAVRIX_STATUS_LED_PIN;
     static z_host_pin_change before[Z_HOST_GPIO_HISTORY_SIZE];
     size_t old_changes = z_host_gpio_history(kPort, kPin, before, Z_HOST_GPIO_HISTORY_SIZE);
     EXPECT_EQ(wait_for_safe_mode_reset(), SAFE_MODE_NONE);
@@ -121,6 +138,8 @@ TEST(SafeModeWindow, ShowsTheYellowPatternThenReleasesTheLedAndStartsNormally) {
     EXPECT_GE(lit, 1);
     EXPECT_LE(lit, 4);  // at most one flash per 250 ms of the 1000 ms window
     EXPECT_EQ(z_host_gpio_driven_level(kPort, kPin), -1);
+    // The window gave back the word it found.
+    EXPECT_EQ(port_get_saved_word(), 0u);
 }
 
 }  // namespace

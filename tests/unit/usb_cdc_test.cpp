@@ -30,7 +30,7 @@ protected:
 
     // Bring-up with both channels enabled, once per process, as USB does.
     static usb_cdc_serial_obj_t *data() {
-        shared_module_usb_cdc_enable(true, true);
+        common_hal_usb_cdc_enable(true, true);
         usb_cdc_init_channels();
         return usb_cdc_serial_get_data();
     }
@@ -41,14 +41,14 @@ protected:
 
     // Waits (at most 2 s) until `count` bytes are queued.
     static void wait_queued(usb_cdc_serial_obj_t *serial, uint32_t count) {
-        for (int i = 0; i < 2000 && shared_module_usb_cdc_serial_get_in_waiting(serial) < count; ++i) {
+        for (int i = 0; i < 2000 && common_hal_usb_cdc_serial_get_in_waiting(serial) < count; ++i) {
             k_msleep(1);
         }
     }
 
     static std::string read(usb_cdc_serial_obj_t *serial, size_t len) {
         std::string out(len, '\0');
-        out.resize(shared_module_usb_cdc_serial_read(serial, reinterpret_cast<uint8_t *>(out.data()), len));
+        out.resize(common_hal_usb_cdc_serial_read(serial, reinterpret_cast<uint8_t *>(out.data()), len));
         return out;
     }
 };
@@ -68,12 +68,12 @@ TEST_F(UsbCdcTest, DataChannelKeepsOrderBeyondItsQueueAndTakesCtrlCAsData) {
     // The queue is full and the rest waits in the channel: the host is held
     // back, not dropped.
     k_msleep(20);
-    EXPECT_EQ(128u, shared_module_usb_cdc_serial_get_in_waiting(serial));
+    EXPECT_EQ(128u, common_hal_usb_cdc_serial_get_in_waiting(serial));
     EXPECT_EQ(burst.substr(0, 50), read(serial, 50));
     send(burst.substr(200));
     EXPECT_EQ(burst.substr(50), read(serial, 250));
     EXPECT_FALSE(ox_hal_is_interrupted()) << "Ctrl-C on the data channel raised an interrupt";
-    EXPECT_EQ(0u, shared_module_usb_cdc_serial_get_in_waiting(serial));
+    EXPECT_EQ(0u, common_hal_usb_cdc_serial_get_in_waiting(serial));
 }
 
 TEST_F(UsbCdcTest, ReadEndsAtTheTimeoutWithWhatCame) {
@@ -86,8 +86,8 @@ TEST_F(UsbCdcTest, ReadEndsAtTheTimeoutWithWhatCame) {
     EXPECT_EQ("", read(serial, 1));
     send("xyz");
     wait_queued(serial, 3);
-    shared_module_usb_cdc_serial_reset_input_buffer(serial);
-    EXPECT_EQ(0u, shared_module_usb_cdc_serial_get_in_waiting(serial));
+    common_hal_usb_cdc_serial_reset_input_buffer(serial);
+    EXPECT_EQ(0u, common_hal_usb_cdc_serial_get_in_waiting(serial));
     EXPECT_EQ("", read(serial, 1));
     serial->timeout = -1;
 }
@@ -128,7 +128,7 @@ TEST_F(UsbCdcTest, PropertiesAndStreamControl) {
     EXPECT_EQ(0u, stream->ioctl(obj, OX_STREAM_FLUSH, 0, &err));
     EXPECT_EQ(OX_STREAM_ERROR, stream->ioctl(obj, OX_STREAM_SEEK, 0, &err));
     EXPECT_EQ(EINVAL, err);
-    shared_module_usb_cdc_serial_reset_input_buffer(serial);
+    common_hal_usb_cdc_serial_reset_input_buffer(serial);
 }
 
 }  // namespace

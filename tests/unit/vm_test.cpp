@@ -21,6 +21,7 @@
 #include "py/vm.h"
 #include "vm_asm.h"
 #include "vm_fixture.h"
+#include "vm_source.h"
 
 namespace {
 
@@ -622,21 +623,7 @@ TEST_F(VmDeepStackTest, DeepRecursionHitsTheMachineStackCheck) {
 
 class VmSourceTest : public VmExecTest {
 protected:
-    // Runs src as a module whose globals are `globals`.
-    static vm_raised run(const char *src, ox_obj_t globals) {
-        return vm_catch([&] {
-            ox_obj_dict_t *old_globals = OX_STATE_THREAD(dict_globals);
-            ox_obj_dict_t *old_locals = OX_STATE_THREAD(dict_locals);
-            OX_STATE_THREAD(dict_globals) = OX_OBJ_TO_PTR<ox_obj_dict_t>(globals);
-            OX_STATE_THREAD(dict_locals) = OX_OBJ_TO_PTR<ox_obj_dict_t>(globals);
-            qstr file = qstr_from_str("t.py");
-            ox_lexer_t *lex = ox_lexer_new_from_str_len(file, src, std::strlen(src), 0);
-            ox_parse_tree_t tree = ox_parse(lex, OX_PARSE_FILE_INPUT);
-            ox_call_function_0(ox_compile(&tree, file, false));
-            OX_STATE_THREAD(dict_globals) = old_globals;
-            OX_STATE_THREAD(dict_locals) = old_locals;
-        });
-    }
+    static vm_raised run(const char *src, ox_obj_t globals) { return vm_run_source(src, globals); }
     static ox_obj_t global(ox_obj_t globals, const char *name) {
         return ox_obj_dict_get(globals, OX_OBJ_NEW_QSTR(qstr_from_str(name)));
     }

@@ -7,6 +7,7 @@
 #include <zephyr/drivers/flash.h>
 #include <zephyr/drivers/gpio.h>
 #include <zephyr/drivers/i2c.h>
+#include <zephyr/drivers/retained_mem.h>
 #include <zephyr/drivers/spi.h>
 #include <zephyr/drivers/uart.h>
 
@@ -27,6 +28,7 @@ const listed_device all_devices[] = {
     {&z_host_device_spi1, Z_HOST_CLASS_SPI},
     {&z_host_device_gd25q16, Z_HOST_CLASS_FLASH},
     {&z_host_device_flash_controller, Z_HOST_CLASS_FLASH},
+    {&z_host_device_retainedmem0, Z_HOST_CLASS_RETAINED_MEM},
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Warm reset: the simulator re-executes itself with its own arguments, so RAM and
-// every thread start afresh while the console's file descriptors, the flash image
-// and the control socket path carry over.
+// every thread start afresh while the console's file descriptors, the flash image,
+// the control socket path and the retained memory area carry over.
 #include <errno.h>
 #include <pthread.h>
 #include <signal.h>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <host/identity.h>
+#include <host/retained_mem_backend.h>
 #include <zephyr/sys/printk.h>
 #include <zephyr/sys/reboot.h>
 
@@ -34,6 +35,7 @@ void sys_reboot(int type) {
     if (reset_hook != nullptr) {
         reset_hook();
     }
+    z_host_retained_mem_pass_on();
     sigset_t none;
     sigemptyset(&none);
     pthread_sigmask(SIG_SETMASK, &none, nullptr);

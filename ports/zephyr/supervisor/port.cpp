@@ -6,6 +6,7 @@
 // wake that ends a wait is always followed by the caller looking again.
 #include "supervisor/port.h"
 
+#include <zephyr/drivers/retained_mem.h>
 #include <zephyr/kernel.h>
 #include <zephyr/sys/reboot.h>
 
@@ -62,10 +63,26 @@ void port_idle_until_interrupt() {
 
 void port_wake_main_task() { (void)k_event_post(&main_needed, MAIN_NEEDED); }
 
-// This board keeps no word across a warm reset.
-uint32_t port_get_saved_word() { return 0; }
+// The saved word lives in the board's retained RAM, which a warm reset (the
+// reset button, sys_reboot) leaves alone and a power-up clears. An area that
+// cannot be read gives 0: no request.
+namespace {
 
-void port_set_saved_word(uint32_t) {}
+const struct device *saved_word_area() { return DEVICE_DT_GET(DT_NODELABEL(retainedmem0)); }
+
+}  // namespace
+
+uint32_t port_get_saved_word() {
+    uint32_t word = 0;
+    if (retained_mem_read(saved_word_area(), 0, reinterpret_cast<uint8_t *>(&word), sizeof word) != 0) {
+        return 0;
+    }
+    return word;
+}
+
+void port_set_saved_word(uint32_t word) {
+    (void)retained_mem_write(saved_word_area(), 0, reinterpret_cast<const uint8_t *>(&word), sizeof word);
+}
 
 // This board has no boot button.
 bool port_boot_button_pressed() { return false; }

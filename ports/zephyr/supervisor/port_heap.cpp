@@ -1,9 +1,16 @@
 // The outer heap: a TLSF pool over the RAM after static data, with the C
-// library's allocator behind it.
+// library's heap behind it.
 //
 // A block is given back to whichever allocator it came from, decided by
 // address: blocks inside the pool's region go to TLSF, all others (the C
 // library's, including those it served when TLSF was full) to free().
+//
+// The C library's heap is a fixed arena of CONFIG_COMMON_LIBC_MALLOC_ARENA_SIZE
+// bytes on the board. The port keeps its own blocks there within that figure
+// while the pool exists, so a C library with more memory behind it (the
+// simulator's, on a PC) runs out where the board's does: a start-up size or a
+// heap area the board cannot hold fails instead of being served by the PC.
+// Each such block carries its size in a header, which counts too.
 #include "supervisor/port_heap.h"
 
 #include <cstdint>
@@ -22,11 +29,18 @@ namespace {
 constexpr size_t MIN_REGION_BYTES = 1024;
 constexpr size_t TLSF_MAX_SIZE = 0x40000;
 constexpr size_t NO_POOL_LARGEST_FREE = 65536;
+constexpr size_t LIBC_ARENA_BYTES = CONFIG_COMMON_LIBC_MALLOC_ARENA_SIZE;
+
+// Keeps the C library's alignment (16 bytes on the host) for the block after it.
+struct alignas(16) libc_header_t {
+    size_t size;  // of the whole block, header included
+};
 
 tlsf_t heap = nullptr;
 uintptr_t pool_start = 0;
 uintptr_t pool_end = 0;
 size_t used_bytes = 0;
+size_t libc_used_bytes = 0;
 
 bool in_pool(const void *ptr) {
     uintptr_t p = reinterpret_cast<uintptr_t>(ptr);
@@ -46,9 +60,55 @@ void tlsf_give(void *ptr) {
     tlsf_free(heap, ptr);
 }
 
-// A pool block that TLSF cannot grow moves to the C library's allocator.
+// Whether `bytes` more fit the C library's arena, `freed` of its bytes going
+// back at the same time.
+bool libc_fits(size_t bytes, size_t freed) {
+    if (heap == nullptr) {
+        return true;  // no pool: the C library has the whole region
+    }
+    const size_t used = libc_used_bytes - freed;
+    return bytes <= LIBC_ARENA_BYTES && used <= LIBC_ARENA_BYTES - bytes;
+}
+
+libc_header_t *libc_header(void *ptr) { return static_cast<libc_header_t *>(ptr) - 1; }
+
+void *libc_take(size_t size) {
+    if (size > SIZE_MAX - sizeof(libc_header_t) || !libc_fits(size + sizeof(libc_header_t), 0)) {
+        return nullptr;
+    }
+    auto *block = static_cast<libc_header_t *>(std::malloc(size + sizeof(libc_header_t)));
+    if (block == nullptr) {
+        return nullptr;
+    }
+    block->size = size + sizeof(libc_header_t);
+    libc_used_bytes += block->size;
+    return block + 1;
+}
+
+void libc_give(void *ptr) {
+    libc_header_t *block = libc_header(ptr);
+    libc_used_bytes -= block->size;
+    std::free(block);
+}
+
+void *libc_resize(void *ptr, size_t size) {
+    libc_header_t *block = libc_header(ptr);
+    const size_t old_size = block->size;
+    if (size > SIZE_MAX - sizeof(libc_header_t) || !libc_fits(size + sizeof(libc_header_t), old_size)) {
+        return nullptr;
+    }
+    auto *moved = static_cast<libc_header_t *>(std::realloc(block, size + sizeof(libc_header_t)));
+    if (moved == nullptr) {
+        return nullptr;
+    }
+    moved->size = size + sizeof(libc_header_t);
+    libc_used_bytes = libc_used_bytes - old_size + moved->size;
+    return moved + 1;
+}
+
+// A pool block that TLSF cannot grow moves to the C library's heap.
 void *move_out_of_pool(void *ptr, size_t size) {
-    void *moved = std::malloc(size);
+    void *moved = libc_take(size);
     if (moved == nullptr) {
         return nullptr;
     }
@@ -95,7 +155,7 @@ void *port_malloc(size_t size, bool) {
             return p;
         }
     }
-    return std::malloc(size);
+    return libc_take(size);
 }
 
 void port_free(void *ptr) {
@@ -105,7 +165,7 @@ void port_free(void *ptr) {
     if (in_pool(ptr)) {
         tlsf_give(ptr);
     } else {
-        std::free(ptr);
+        libc_give(ptr);
     }
 }
 
@@ -114,7 +174,11 @@ void *port_realloc(void *ptr, size_t size, bool dma_capable) {
         return port_malloc(size, dma_capable);
     }
     if (!in_pool(ptr)) {
-        return std::realloc(ptr, size);
+        if (size == 0) {
+            libc_give(ptr);
+            return nullptr;
+        }
+        return libc_resize(ptr, size);
     }
     if (size == 0) {
         tlsf_give(ptr);

@@ -29,6 +29,9 @@ void common_hal_mcu_disable_interrupts() {
         }
     } else {
         irq_unlock(key);
+        if (nesting_count == COMMON_HAL_MCU_INTERRUPT_NESTING_MAX) {
+            reset_into_safe_mode(SAFE_MODE_INTERRUPT_ERROR);
+        }
     }
     nesting_count++;
 }

@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
+#include <host/board_pins.h>
 #include <host/gpio_backend.h>
 #include <zephyr/kernel.h>
 #include <zephyr/sys/reboot.h>
 
 #include "control_channel.h"
+#include "control_hardware.h"
+#include "ports/zephyr/boards/orvane_kestle_nrf52840_devev/board_config.h"
 
 namespace {
-
-constexpr uint8_t LED_PORT = 1;
-constexpr uint8_t LED_PIN = 9;
 
 std::string format_ms(int64_t ticks) {
     const int64_t us = k_ticks_to_us_floor64(ticks);
@@ -30,16 +30,9 @@ std::string format_ms(int64_t ticks) {
     return text;
 }
 
-// "P1_09" -> port 1, pin 9.
+// "P1_09" or "LED" -> port 1, pin 9.
 bool parse_pin(const std::string &name, uint8_t *port, uint8_t *pin) {
-    unsigned p, n;
-    char tail;
-    if (sscanf(name.c_str(), "P%u_%u%c", &p, &n, &tail) != 2 || name.size() != 5) {
-        return false;
-    }
-    *port = (uint8_t)p;
-    *pin = (uint8_t)n;
-    return z_host_gpio_driven_level(*port, *pin) != -EINVAL;
+    return zhost::board_pin_lookup(name, port, pin);
 }
 
 std::vector<std::string> split(const std::string &line) {
@@ -59,7 +52,7 @@ std::vector<std::string> split(const std::string &line) {
 
 std::string led_record() {
     std::vector<z_host_pin_change> changes(Z_HOST_GPIO_HISTORY_SIZE);
-    const size_t count = z_host_gpio_history(LED_PORT, LED_PIN, changes.data(), changes.size());
+    const size_t count = z_host_gpio_history(TAVRIX_STATUS_LED_PORT, TAVRIX_STATUS_LED_PIN, changes.data(), changes.size());
     std::string out;
     for (size_t i = 0; i < count; ++i) {
         out += format_ms(changes[i].ticks) + (changes[i].level == 1 ? " 1\n" : " 0\n");
@@ -70,7 +63,7 @@ std::string led_record() {
 std::string pin_request(const std::vector<std::string> &words) {
     uint8_t port, pin;
     if (words.size() < 2 || !parse_pin(words[1], &port, &pin)) {
-        return "error: expected a pin name like P1_09\n";
+        return "error: expected a pin name like P1_09 or D13\n";
     }
     if (words.size() == 2) {
         const int level = z_host_gpio_driven_level(port, pin);
@@ -80,7 +73,7 @@ std::string pin_request(const std::vector<std::string> &words) {
         const int level = words[3] == "z" ? -1 : words[3][0] - '0';
         return z_host_gpio_set_external(port, pin, level) == 0 ? "ok\n" : "error: cannot set pin\n";
     }
-    return "error: usage: pin P<port>_<nn> [set 0|1|z]\n";
+    return "error: usage: pin <pin> [set 0|1|z]\n";
 }
 
 std::string answer(const std::string &line) {
@@ -99,6 +92,10 @@ std::string answer(const std::string &line) {
     }
     if (words[0] == "pin") {
         return pin_request(words);
+    }
+    const std::string hardware = control_hardware_request(words);
+    if (!hardware.empty()) {
+        return hardware;
     }
     return "error: unknown request '" + words[0] + "'\n";
 }

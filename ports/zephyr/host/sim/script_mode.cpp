@@ -29,6 +29,7 @@
 #include "py/ox_config.h"
 #include "py/ox_state.h"
 #include "py/runtime.h"
+#include "py/unicode.h"
 #include "shared/runtime/pyexec.h"
 #include "supervisor/port.h"
 #include "supervisor/port_heap.h"
@@ -147,12 +148,24 @@ void set_sys_lists(const script_request *req) {
     ox_obj_list_append(path, ox_obj_new_str("/lib", 4));
 }
 
+// A block of the board's outer heap, or of the PC's memory when the board
+// cannot hold a size asked for on the command line: the option exists to try
+// a program with more memory than the board has. Never freed: the process
+// ends with the program.
+uint8_t *instance_block(size_t bytes) {
+    void *block = port_malloc(bytes, false);
+    if (block == nullptr) {
+        block = malloc(bytes);
+    }
+    return static_cast<uint8_t *>(block);
+}
+
 bool start_instance(const script_request *req) {
     ox_stack_set_top(port_stack_get_top());
     const size_t stack_size = port_stack_get_size();
     ox_stack_set_limit(stack_size > OX_CSTACK_MARGIN ? stack_size - OX_CSTACK_MARGIN : 0);
-    auto *pystack = static_cast<uint8_t *>(port_malloc(req->pystack_bytes, false));
-    auto *heap = static_cast<uint8_t *>(port_malloc(req->heap_bytes, false));
+    uint8_t *pystack = instance_block(req->pystack_bytes);
+    uint8_t *heap = instance_block(req->heap_bytes);
     if (pystack == nullptr || heap == nullptr) {
         fprintf(stderr, "tavrix-sim: cannot allocate a %zu-byte heap and a %zu-byte Python stack\n",
                 req->heap_bytes, req->pystack_bytes);
@@ -182,6 +195,32 @@ int exit_status(int result) {
 }
 
 }  // namespace
+
+void script_check_arguments(const script_request *req) {
+    for (int i = 0; i < req->argc; i++) {
+        const auto *arg = reinterpret_cast<const uint8_t *>(req->argv[i]);
+        const size_t len = strlen(req->argv[i]);
+        if (utf8_check(arg, len)) {
+            continue;
+        }
+        // The longest prefix that is UTF-8 shows where the argument goes wrong.
+        size_t good = len;
+        while (good > 0 && !utf8_check(arg, good)) {
+            good--;
+        }
+        fprintf(stderr, "tavrix-sim: sys.argv[%d] is not valid UTF-8 (byte 0x%02X at offset %zu): '", i,
+                unsigned(arg[good]), good);
+        for (size_t k = 0; k < len; k++) {
+            if (arg[k] >= 0x20 && arg[k] < 0x7F) {
+                fputc(arg[k], stderr);
+            } else {
+                fprintf(stderr, "\\x%02x", unsigned(arg[k]));
+            }
+        }
+        fputs("'\n", stderr);
+        exit(2);
+    }
+}
 
 void script_read_file(script_request *req, const char *path) {
     FILE *file = fopen(path, "rbe");

@@ -25,6 +25,10 @@ struct script_request {
 // Reads FILE into req (text, len); on failure prints the reason and exits 2.
 void script_read_file(script_request *req, const char *path);
 
+// Every sys.argv entry becomes a str, so each must be UTF-8: on the first
+// that is not, prints which one it is and where it goes wrong, and exits 2.
+void script_check_arguments(const script_request *req);
+
 // Sets up stdout for the program's output; call before the console attaches.
 // Answers the descriptor the console should write to.
 int script_output_fd();

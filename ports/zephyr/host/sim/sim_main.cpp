@@ -17,19 +17,23 @@
 
 #include <initializer_list>
 
+#include <host/board_wiring.h>
 #include <host/flash_backend.h>
 #include <host/gpio_backend.h>
 #include <host/identity.h>
 #include <host/ram.h>
 #include <host/thread.h>
 #include <host/uart_backend.h>
+#include <zephyr/drivers/uart.h>
 #include <host/usb_host.h>
 #include <zephyr/kernel.h>
 
+#include "ports/zephyr/boards/orvane_kestle_nrf52840_devev/board_config.h"
 #include "py/ox_config.h"
 
 #include "control_channel.h"
 #include "script_mode.h"
+#include "terminal_share.h"
 
 #if __has_include(<supervisor/tavrix_main.h>)
 #include <supervisor/tavrix_main.h>
@@ -56,9 +60,20 @@ constexpr const char *USAGE =
     "                      is printed at start-up (connect with picocom, screen\n"
     "                      or a host tool); --serial stdio (the default) uses\n"
     "                      this terminal or stdin/stdout\n"
+    "  --data pty          serve the USB data channel (usb_cdc.data, when boot.py\n"
+    "                      enables it) on a new pseudo-terminal, whose path is\n"
+    "                      printed at start-up\n"
+    "  --uart pty          serve the board's UART (board.UART(), TX/RX) on a new\n"
+    "                      pseudo-terminal, whose path is printed at start-up;\n"
+    "                      without it, the UART's TX is wired to its RX\n"
+    "  --board FILE        the board's wiring: pins wired together, buttons, and\n"
+    "                      devices on the I2C and SPI buses (see the README)\n"
     "  --control SOCKET    serve the control channel on a Unix socket at SOCKET\n"
     "  --led-log FILE      append each change of the status LED to FILE\n"
-    "  --kernel-log FILE   write the kernel console (printk) to FILE, not stderr\n"
+    "  --kernel-log FILE   write the kernel console (printk) to FILE; '-' is\n"
+    "                      stderr. Default: stderr, but while the console owns\n"
+    "                      this terminal, tavrix-kernel.log (with '-' its lines\n"
+    "                      then come between console lines, ended with CR LF)\n"
     "  --device-id HEX16   the chip's 8-byte device id as 16 hex digits\n"
     "                      (default 4B53544C00005284)\n"
     "  --drive SOCKET      serve the board's USB drive to host programs over NBD\n"
@@ -74,9 +89,11 @@ constexpr const char *USAGE =
     "                      and TAVRIX_FLASH_CUT_AT=N cuts power during it (the\n"
     "                      simulator then exits with status 86)\n"
     "  --heap BYTES        script mode: the collected heap's starting size\n"
-    "                      (default: the board's, 8192)\n"
+    "                      (default: the board's, 8192); a size beyond the\n"
+    "                      board's RAM is taken from the PC's memory\n"
     "  --pystack BYTES     script mode: the Python stack's size (default: the\n"
-    "                      board's, 2048)\n"
+    "                      board's, 2048; at least 512), from the PC's memory\n"
+    "                      when the board's RAM cannot hold it\n"
     "  -h, --help          show this text\n";
 
 struct options {
@@ -91,12 +108,15 @@ struct options {
                               size_t(TAVRIX_PYSTACK_SIZE_DEFAULT)};
     const char *script_file = nullptr;
     bool serial_pty = false;
+    bool data_pty = false;
+    bool uart_pty = false;
+    const char *board_file = nullptr;
 };
 
-// Options of later board features: refused clearly rather than ignored.
-constexpr const char *NOT_YET[] = {"--board"};
-
 constexpr const char *DEFAULT_FLASH_IMAGE = "tavrix-flash.img";
+// Where kernel lines go by default while the console owns the terminal: on
+// a raw terminal they would run across the console's lines.
+constexpr const char *DEFAULT_KERNEL_LOG = "tavrix-kernel.log";
 
 struct termios saved_terminal;
 bool terminal_is_raw = false;
@@ -111,7 +131,15 @@ void restore_terminal() {
 // Ctrl-] on the terminal quits the simulator (the board never sees it).
 constexpr uint8_t QUIT_KEY = 0x1D;
 
+// Everything the console and the kernel wrote reaches the terminal before
+// it gets its settings back.
+void leave_terminal() {
+    terminal_share_drain();
+    restore_terminal();
+}
+
 void quit_from_terminal() {
+    terminal_share_drain();
     static const char text[] = "\r\ntavrix-sim: quit\r\n";
     (void)!write(STDERR_FILENO, text, sizeof text - 1);
     restore_terminal();
@@ -132,12 +160,20 @@ void make_terminal_raw() {
     }
 }
 
-// The console's pseudo-terminal survives a warm reset (a re-exec) as a real
-// board's USB port does: its master descriptor is inherited, named here.
-constexpr const char *PTY_FD_ENV = "TAVRIX_SIM_CONSOLE_PTY_FD";
+// A channel's pseudo-terminal survives a warm reset (a re-exec) as a real
+// board's USB port does: its master descriptor is inherited, named in the
+// environment variable of the channel.
+struct pty_channel {
+    const char *fd_env;
+    const char *what;  // as printed: "tavrix-sim: <what> on /dev/pts/N"
+};
 
-int inherited_console_pty() {
-    const char *text = getenv(PTY_FD_ENV);
+constexpr pty_channel CONSOLE_PTY = {"TAVRIX_SIM_CONSOLE_PTY_FD", "console"};
+constexpr pty_channel DATA_PTY = {"TAVRIX_SIM_DATA_PTY_FD", "USB data channel"};
+constexpr pty_channel UART_PTY = {"TAVRIX_SIM_UART_PTY_FD", "UART"};
+
+int inherited_pty(const pty_channel &channel) {
+    const char *text = getenv(channel.fd_env);
     if (text == nullptr) {
         return -1;
     }
@@ -145,10 +181,10 @@ int inherited_console_pty() {
     return fd > 2 && ptsname(fd) != nullptr ? fd : -1;
 }
 
-// A pseudo-terminal in raw mode for the console; its path goes to stdout,
-// so that a user or a test can connect to it.
-int open_console_pty() {
-    int master = inherited_console_pty();
+// A pseudo-terminal in raw mode for a channel; its path goes to stdout, so
+// that a user or a test can connect to it.
+int open_pty(const pty_channel &channel) {
+    int master = inherited_pty(channel);
     if (master < 0) {
         master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
@@ -162,9 +198,9 @@ int open_console_pty() {
         }
         char number[16];
         snprintf(number, sizeof number, "%d", master);
-        setenv(PTY_FD_ENV, number, 1);
+        setenv(channel.fd_env, number, 1);
     }
-    printf("tavrix-sim: console on %s\n", ptsname(master));
+    printf("tavrix-sim: %s on %s\n", channel.what, ptsname(master));
     fflush(stdout);
     return master;
 }
@@ -200,7 +236,7 @@ const char *option_value(int argc, char **argv, int *i) {
     return argv[++*i];
 }
 
-size_t size_value(int argc, char **argv, int *i) {
+size_t size_value(int argc, char **argv, int *i, size_t minimum) {
     const char *name = argv[*i];
     const char *text = option_value(argc, argv, i);
     char *end;
@@ -208,6 +244,10 @@ size_t size_value(int argc, char **argv, int *i) {
     const unsigned long long value = strtoull(text, &end, 0);
     if (*text == '\0' || *end != '\0' || errno != 0 || value == 0 || value > 0x7FFFFFFF || text[0] == '-') {
         fprintf(stderr, "tavrix-sim: %s wants a positive number of bytes, not '%s'\n%s", name, text, USAGE);
+        exit(2);
+    }
+    if (value < minimum) {
+        fprintf(stderr, "tavrix-sim: %s wants at least %zu bytes, not '%s'\n%s", name, minimum, text, USAGE);
         exit(2);
     }
     return size_t(value);
@@ -234,6 +274,15 @@ options parse_options(int argc, char **argv) {
                 usage_error("--serial wants pty or stdio, not '%s'", mode);
             }
             opts.serial_pty = strcmp(mode, "pty") == 0;
+        } else if (strcmp(arg, "--data") == 0 || strcmp(arg, "--uart") == 0) {
+            const char *mode = option_value(argc, argv, &i);
+            if (strcmp(mode, "pty") != 0) {
+                fprintf(stderr, "tavrix-sim: %s wants pty, not '%s'\n%s", arg, mode, USAGE);
+                exit(2);
+            }
+            (strcmp(arg, "--data") == 0 ? opts.data_pty : opts.uart_pty) = true;
+        } else if (strcmp(arg, "--board") == 0) {
+            opts.board_file = option_value(argc, argv, &i);
         } else if (strcmp(arg, "--control") == 0) {
             opts.control_socket = option_value(argc, argv, &i);
         } else if (strcmp(arg, "--led-log") == 0) {
@@ -245,9 +294,9 @@ options parse_options(int argc, char **argv) {
         } else if (strcmp(arg, "--drive") == 0) {
             z_host_usb_set_drive_socket(option_value(argc, argv, &i));
         } else if (strcmp(arg, "--heap") == 0) {
-            opts.request.heap_bytes = size_value(argc, argv, &i);
+            opts.request.heap_bytes = size_value(argc, argv, &i, 1);
         } else if (strcmp(arg, "--pystack") == 0) {
-            opts.request.pystack_bytes = size_value(argc, argv, &i);
+            opts.request.pystack_bytes = size_value(argc, argv, &i, size_t(TAVRIX_PYSTACK_SIZE_MIN));
         } else if (strcmp(arg, "-c") == 0) {
             if (i + 1 >= argc) {
                 usage_error("%s needs a value", arg);
@@ -267,11 +316,6 @@ options parse_options(int argc, char **argv) {
             }
             opts.has_device_id = true;
         } else {
-            for (const char *later : NOT_YET) {
-                if (strcmp(arg, later) == 0) {
-                    usage_error("%s is not supported yet", arg);
-                }
-            }
             if (arg[0] == '-') {
                 usage_error("unknown option %s", arg);
             }
@@ -309,20 +353,63 @@ void open_flash_image(const options &opts) {
     }
 }
 
-void apply_options(const options &opts) {
-    if (opts.kernel_log != nullptr) {
-        z_host_printk_set_stream(open_log(opts.kernel_log, "kernel log"));
-    } else if (opts.script) {
-        // A script's stderr is the program's own, as with python3.
-        z_host_printk_set_stream(open_log("/dev/null", "kernel log"));
+// The board's surroundings are in place before the firmware starts.
+void wire_board(const options &opts) {
+    zhost::board_wiring_defaults();
+    if (opts.board_file != nullptr) {
+        const std::string error = zhost::board_wiring_load(opts.board_file);
+        if (!error.empty()) {
+            fprintf(stderr, "tavrix-sim: %s\n", error.c_str());
+            exit(2);
+        }
     }
+}
+
+// The USB data channel and the UART on their pseudo-terminals, when asked.
+void attach_extra_ptys(const options &opts) {
+    if (opts.script) {
+        return;
+    }
+    if (opts.data_pty &&
+        z_host_uart_attach_pty(DEVICE_DT_GET(DT_NODELABEL(cdc_acm_uart1)), open_pty(DATA_PTY)) != 0) {
+        fprintf(stderr, "tavrix-sim: cannot attach the USB data channel\n");
+        exit(1);
+    }
+    if (opts.uart_pty && z_host_uart_attach_pty(DEVICE_DT_GET(DT_NODELABEL(uart0)), open_pty(UART_PTY)) != 0) {
+        fprintf(stderr, "tavrix-sim: cannot attach the UART\n");
+        exit(1);
+    }
+}
+
+// Chooses where printk writes; answers true when kernel lines are to share
+// the console's terminal (the caller then sets that up).
+bool route_kernel_log(const options &opts, bool console_on_terminal) {
+    const char *path = opts.kernel_log;
+    if (path == nullptr && opts.script) {
+        path = "/dev/null";  // a script's stderr is the program's own, as with python3
+    } else if (path == nullptr && console_on_terminal) {
+        path = DEFAULT_KERNEL_LOG;
+        fprintf(stderr, "tavrix-sim: kernel log in %s (--kernel-log - shows it on this terminal)\n", path);
+    }
+    if (path == nullptr) {
+        return false;  // stderr, which is not the console's terminal
+    }
+    if (strcmp(path, "-") == 0) {
+        return console_on_terminal;
+    }
+    z_host_printk_set_stream(open_log(path, "kernel log"));
+    return false;
+}
+
+void apply_options(const options &opts) {
     if (opts.led_log != nullptr) {
-        z_host_gpio_watch(1, 9, open_log(opts.led_log, "LED log"));
+        z_host_gpio_watch(TAVRIX_STATUS_LED_PORT, TAVRIX_STATUS_LED_PIN, open_log(opts.led_log, "LED log"));
     }
     if (opts.has_device_id) {
         z_host_hwinfo_set_device_id(opts.device_id);
     }
     open_flash_image(opts);
+    wire_board(opts);
     if (opts.control_socket != nullptr) {
         const int result = control_channel_start(opts.control_socket);
         if (result != 0) {
@@ -434,7 +521,7 @@ sigset_t termination_signals() {
         }
         break;
     }
-    restore_terminal();
+    leave_terminal();
     fflush(nullptr);
     signal(sig, SIG_DFL);
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
@@ -447,11 +534,16 @@ sigset_t termination_signals() {
 int main(int argc, char **argv) {
     (void)k_uptime_ticks();  // boot: the kernel clock starts here
     options opts = parse_options(argc, argv);
+    if (opts.script) {
+        script_check_arguments(&opts.request);
+    }
     const sigset_t set = termination_signals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     map_ram();
+    const bool console_on_pty = opts.serial_pty && !opts.script;
+    const bool kernel_on_terminal = route_kernel_log(opts, !console_on_pty && isatty(STDIN_FILENO));
     apply_options(opts);
     int console_in = STDIN_FILENO;
     int console_out = STDOUT_FILENO;
@@ -463,15 +555,24 @@ int main(int argc, char **argv) {
         console_out = script_output_fd();
         script_request_to_run = &opts.request;
     }
+    if (kernel_on_terminal && console_out == STDOUT_FILENO) {
+        FILE *kernel_stream = nullptr;
+        const int shared = terminal_share_start(&kernel_stream);
+        if (shared >= 0) {
+            console_out = shared;
+            z_host_printk_set_stream(kernel_stream);
+        }
+    }
     const struct device *console = DEVICE_DT_GET(DT_CHOSEN(zephyr_console));
     int attached;
-    if (opts.serial_pty && !opts.script) {
-        attached = z_host_uart_attach_pty(console, open_console_pty());
+    if (console_on_pty) {
+        attached = z_host_uart_attach_pty(console, open_pty(CONSOLE_PTY));
     } else {
         make_terminal_raw();
         attached = z_host_uart_attach(console, console_in, console_out);
     }
-    z_host_reboot_configure(argv, restore_terminal);
+    attach_extra_ptys(opts);
+    z_host_reboot_configure(argv, leave_terminal);
     if (attached != 0) {
         fprintf(stderr, "tavrix-sim: cannot attach the console\n");
         return 1;

@@ -18,6 +18,7 @@ enum z_host_device_class {
     Z_HOST_CLASS_I2C,
     Z_HOST_CLASS_SPI,
     Z_HOST_CLASS_FLASH,
+    Z_HOST_CLASS_RETAINED_MEM,
 };
 
 // The API table of `dev` when it is a listed device of class `cls`, else null.

@@ -20,6 +20,9 @@
 #else
 #define CONFIG_MAIN_STACK_SIZE 24576
 #endif
+// The C library's heap: a fixed arena inside the static data, so the outer
+// heap's region after it is the port's alone.
+#define CONFIG_COMMON_LIBC_MALLOC_ARENA_SIZE 4096
 #define CONFIG_MAIN_THREAD_PRIORITY 0
 #define CONFIG_THREAD_STACK_INFO 1
 #define CONFIG_INIT_STACKS 1

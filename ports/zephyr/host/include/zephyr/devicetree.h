@@ -6,7 +6,8 @@
 // channel, also chosen as zephyr,console), cdc_acm_uart1 (the USB data channel),
 // gd25q16 (the external QSPI NOR flash), flash_controller (the internal flash),
 // uart0 (the UART on TX/RX), i2c0 (the I2C controller on SCL/SDA) and spi1 (the
-// SPI controller on SCK/MOSI/MISO).
+// SPI controller on SCK/MOSI/MISO) and retainedmem0 (the retained RAM area that
+// keeps the supervisor's saved word across a warm reset).
 #pragma once
 
 #define DT_NODELABEL(label) DT_N_NODELABEL_##label
@@ -21,5 +22,6 @@
 #define DT_N_NODELABEL_uart0 uart0
 #define DT_N_NODELABEL_i2c0 i2c0
 #define DT_N_NODELABEL_spi1 spi1
+#define DT_N_NODELABEL_retainedmem0 retainedmem0
 #define DT_N_CHOSEN_zephyr_console cdc_acm_uart0
 #define DT_N_CHOSEN_zephyr_shell_uart cdc_acm_uart0

@@ -19,6 +19,7 @@
 #include "py/parse.h"
 #include "py/runtime.h"
 #include "tests/unit/vm_fixture.h"
+#include "tests/unit/vm_source.h"
 
 namespace {
 
@@ -48,21 +49,7 @@ protected:
     static constexpr const char *kNames[] = {"list", "tuple", "str", "bytes", "range", "dict"};
     ox_obj_t containers[6] = {};
 
-    // Compiles and runs src as a module whose globals are `globals`.
-    static vm_raised run(const char *src, ox_obj_t globals) {
-        return vm_catch([&] {
-            ox_obj_dict_t *old_globals = OX_STATE_THREAD(dict_globals);
-            ox_obj_dict_t *old_locals = OX_STATE_THREAD(dict_locals);
-            OX_STATE_THREAD(dict_globals) = OX_OBJ_TO_PTR<ox_obj_dict_t>(globals);
-            OX_STATE_THREAD(dict_locals) = OX_OBJ_TO_PTR<ox_obj_dict_t>(globals);
-            qstr file = qstr_from_str("t.py");
-            ox_lexer_t *lex = ox_lexer_new_from_str_len(file, src, std::strlen(src), 0);
-            ox_parse_tree_t tree = ox_parse(lex, OX_PARSE_FILE_INPUT);
-            ox_call_function_0(ox_compile(&tree, file, false));
-            OX_STATE_THREAD(dict_globals) = old_globals;
-            OX_STATE_THREAD(dict_locals) = old_locals;
-        });
-    }
+    static vm_raised run(const char *src, ox_obj_t globals) { return vm_run_source(src, globals); }
 };
 
 TEST_F(SeqIterAllocTest, GetIterFillsTheBufferAndStepsAllocateNothing) {

@@ -1,4 +1,6 @@
-// A USB serial channel as a Python stream (usb_cdc.Serial).
+// A USB serial channel as a Python stream (usb_cdc.Serial), over the board's
+// CDC-ACM UART devices: the console channel is the first, the data channel
+// the second.
 //
 // Invariant: a serial object is a static record that lives for the whole
 // power-up, never on the collected heap. The console channel shares the
@@ -32,21 +34,24 @@ struct usb_cdc_serial_obj_t {
 
 extern "C" const ox_obj_type_t usb_cdc_serial_type;
 
-// Binds `self` to the console channel.
-void shared_module_usb_cdc_serial_construct_console(usb_cdc_serial_obj_t *self, const struct device *device);
-// Binds `self` to a data channel over `buffer` (rx_size bytes that outlive
+// Binds `self` to the console channel. False when its device is not ready
+// (then `self` stays unconstructed).
+[[nodiscard]] bool common_hal_usb_cdc_serial_construct_console(usb_cdc_serial_obj_t *self);
+// Whether the data channel's device is ready to be constructed over.
+bool common_hal_usb_cdc_serial_data_ready();
+// Binds `self` to the data channel over `buffer` (rx_size bytes that outlive
 // every run). Answers 0, or the negative error number of the driver when it
-// has no receive interrupt (then `self` stays unconstructed).
-[[nodiscard]] int shared_module_usb_cdc_serial_construct_data(usb_cdc_serial_obj_t *self,
-                                                              const struct device *device, uint8_t *buffer,
-                                                              size_t rx_size);
+// has no receive interrupt (reported on the kernel console; then `self` stays
+// unconstructed).
+[[nodiscard]] int common_hal_usb_cdc_serial_construct_data(usb_cdc_serial_obj_t *self, uint8_t *buffer,
+                                                           size_t rx_size);
 
 // Up to `len` bytes, each waited for at most `timeout`; stops at the first
 // byte that does not come in time. Raises KeyboardInterrupt (or any pending
 // exception) while waiting.
-size_t shared_module_usb_cdc_serial_read(usb_cdc_serial_obj_t *self, uint8_t *data, size_t len);
+size_t common_hal_usb_cdc_serial_read(usb_cdc_serial_obj_t *self, uint8_t *data, size_t len);
 // Sends all `len` bytes (a channel without a host drops them). Answers len.
-size_t shared_module_usb_cdc_serial_write(usb_cdc_serial_obj_t *self, const uint8_t *data, size_t len);
-uint32_t shared_module_usb_cdc_serial_get_in_waiting(usb_cdc_serial_obj_t *self);
-void shared_module_usb_cdc_serial_reset_input_buffer(usb_cdc_serial_obj_t *self);
-bool shared_module_usb_cdc_serial_get_connected(usb_cdc_serial_obj_t *self);
+size_t common_hal_usb_cdc_serial_write(usb_cdc_serial_obj_t *self, const uint8_t *data, size_t len);
+uint32_t common_hal_usb_cdc_serial_get_in_waiting(usb_cdc_serial_obj_t *self);
+void common_hal_usb_cdc_serial_reset_input_buffer(usb_cdc_serial_obj_t *self);
+bool common_hal_usb_cdc_serial_get_connected(usb_cdc_serial_obj_t *self);

@@ -6,9 +6,10 @@
 // queue is full the receive interrupt is switched off and the host is held
 // back (the bytes stay in the channel) instead of dropping what it sent;
 // reading switches it on again.
-#include "shared-module/usb_cdc/Serial.h"
+#include "ports/zephyr/common-hal/usb_cdc/Serial.h"
 
 #include <zephyr/drivers/uart.h>
+#include <zephyr/sys/printk.h>
 
 #include "ports/zephyr/common-hal/microcontroller/interrupts.h"
 #include "py/ox_hal.h"
@@ -19,6 +20,9 @@
 #include "supervisor/tick.h"
 
 namespace {
+
+const struct device *console_device() { return DEVICE_DT_GET(DT_NODELABEL(cdc_acm_uart0)); }
+const struct device *data_device() { return DEVICE_DT_GET(DT_NODELABEL(cdc_acm_uart1)); }
 
 // Interrupt context, with the interrupt lock held.
 void data_rx_isr(const struct device *dev, void *user_data) {
@@ -82,7 +86,7 @@ bool wait_for_byte(usb_cdc_serial_obj_t *self, uint64_t start_ms) {
         if (ox_hal_is_interrupted()) {
             ox_handle_pending(true);
         }
-        if (shared_module_usb_cdc_serial_get_in_waiting(self) != 0) {
+        if (common_hal_usb_cdc_serial_get_in_waiting(self) != 0) {
             return true;
         }
         if (self->timeout >= 0) {
@@ -97,12 +101,10 @@ bool wait_for_byte(usb_cdc_serial_obj_t *self, uint64_t start_ms) {
     }
 }
 
-}  // namespace
-
-void shared_module_usb_cdc_serial_construct_console(usb_cdc_serial_obj_t *self, const struct device *device) {
+void construct(usb_cdc_serial_obj_t *self, const struct device *device, bool is_console) {
     self->base.type = &usb_cdc_serial_type;
     self->device = device;
-    self->is_console = true;
+    self->is_console = is_console;
     self->timeout = -1;
     self->write_timeout = -1;
     self->rx_buffer = nullptr;
@@ -112,22 +114,35 @@ void shared_module_usb_cdc_serial_construct_console(usb_cdc_serial_obj_t *self, 
     self->rx_held_back = false;
 }
 
-int shared_module_usb_cdc_serial_construct_data(usb_cdc_serial_obj_t *self, const struct device *device,
-                                                uint8_t *buffer, size_t rx_size) {
-    shared_module_usb_cdc_serial_construct_console(self, nullptr);
-    self->is_console = false;
+}  // namespace
+
+// The console's bytes are queued by the console's own receive interrupt
+// (supervisor/serial.cpp), so the console channel takes no buffer.
+bool common_hal_usb_cdc_serial_construct_console(usb_cdc_serial_obj_t *self) {
+    if (!device_is_ready(console_device())) {
+        return false;
+    }
+    construct(self, console_device(), true);
+    return true;
+}
+
+bool common_hal_usb_cdc_serial_data_ready() { return device_is_ready(data_device()); }
+
+int common_hal_usb_cdc_serial_construct_data(usb_cdc_serial_obj_t *self, uint8_t *buffer, size_t rx_size) {
+    construct(self, nullptr, false);
     self->rx_buffer = buffer;
     self->rx_size = rx_size;
-    const int err = uart_irq_callback_user_data_set(device, data_rx_isr, self);
+    const int err = uart_irq_callback_user_data_set(data_device(), data_rx_isr, self);
     if (err != 0) {
+        printk("Failed to set UART IRQ callback: %d\n", err);
         return err;
     }
-    self->device = device;
-    uart_irq_rx_enable(device);
+    self->device = data_device();
+    uart_irq_rx_enable(self->device);
     return 0;
 }
 
-size_t shared_module_usb_cdc_serial_read(usb_cdc_serial_obj_t *self, uint8_t *data, size_t len) {
+size_t common_hal_usb_cdc_serial_read(usb_cdc_serial_obj_t *self, uint8_t *data, size_t len) {
     size_t got = 0;
     while (got < len) {
         if (!take_byte(self, &data[got])) {
@@ -141,7 +156,7 @@ size_t shared_module_usb_cdc_serial_read(usb_cdc_serial_obj_t *self, uint8_t *da
     return got;
 }
 
-size_t shared_module_usb_cdc_serial_write(usb_cdc_serial_obj_t *self, const uint8_t *data, size_t len) {
+size_t common_hal_usb_cdc_serial_write(usb_cdc_serial_obj_t *self, const uint8_t *data, size_t len) {
     if (self->is_console) {
         serial_write_substring(reinterpret_cast<const char *>(data), len);
         return len;
@@ -157,7 +172,7 @@ size_t shared_module_usb_cdc_serial_write(usb_cdc_serial_obj_t *self, const uint
     return len;
 }
 
-uint32_t shared_module_usb_cdc_serial_get_in_waiting(usb_cdc_serial_obj_t *self) {
+uint32_t common_hal_usb_cdc_serial_get_in_waiting(usb_cdc_serial_obj_t *self) {
     if (self->is_console) {
         return serial_bytes_available();
     }
@@ -167,12 +182,12 @@ uint32_t shared_module_usb_cdc_serial_get_in_waiting(usb_cdc_serial_obj_t *self)
     return count;
 }
 
-void shared_module_usb_cdc_serial_reset_input_buffer(usb_cdc_serial_obj_t *self) {
+void common_hal_usb_cdc_serial_reset_input_buffer(usb_cdc_serial_obj_t *self) {
     uint8_t discard;
     while (take_byte(self, &discard)) {
     }
 }
 
-bool shared_module_usb_cdc_serial_get_connected(usb_cdc_serial_obj_t *self) {
+bool common_hal_usb_cdc_serial_get_connected(usb_cdc_serial_obj_t *self) {
     return self->device != nullptr && device_is_ready(self->device);
 }
