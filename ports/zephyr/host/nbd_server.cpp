@@ -80,8 +80,8 @@ constexpr int HANDSHAKE_SECONDS = 5;
 constexpr int CLAIM_WAIT_MS = 1000;
 constexpr char BUSY_MESSAGE[] = "the drive is in use by another computer";
 
-// The listening socket and the one host that holds the drive (`busy`);
-// `lock` guards `busy` and `initialised`.
+// The listening socket and whether a host holds the drive (`busy`, under
+// `lock`); `initialised` belongs to the host that holds the drive.
 struct server_t {
     int listen_fd;
     const char *disk_name;

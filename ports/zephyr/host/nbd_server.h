@@ -3,7 +3,8 @@
 //
 // Invariant: one host at a time holds the drive, and only its thread calls
 // the disk's operations (it plays the board's mass-storage thread); a host
-// that connects meanwhile is told the drive is in use, never kept waiting.
+// that asks for the drive meanwhile is told it is in use (after at most a
+// second, the time a leaving host has to let go), never kept waiting.
 // Connections are closed on exec, so a warm reset unplugs every host.
 // A disk that reports write protection is exported read-only and refuses
 // writes with EPERM; a disk with no medium is not exported. A host that
