@@ -6,6 +6,7 @@
 #include "extmod/vfs_fat.h"
 #include "py/objarray.h"
 #include "py/runtime.h"
+#include "shared-module/sdcardio/SDCard.h"
 
 namespace {
 
@@ -32,9 +33,30 @@ int python_transfer(ox_obj_t *slots, size_t block_num, size_t n_bytes, uint8_t *
     return python_result(ox_call_method_n_kw(2, 0, slots));
 }
 
+// An SD card of the sdcardio module is driven through its native functions.
+void init_native_sdcard(ox_vfs_blockdev_t *self, ox_obj_t card) {
+    void *native = OX_OBJ_TO_PTR<void>(card);
+    const struct {
+        ox_obj_t *slots;
+        void *fn;
+    } calls[] = {{self->readblocks, reinterpret_cast<void *>(sdcardio_sdcard_readblocks)},
+                 {self->writeblocks, reinterpret_cast<void *>(sdcardio_sdcard_writeblocks)},
+                 {self->u.ioctl, reinterpret_cast<void *>(sdcardio_sdcard_ioctl)}};
+    for (const auto &call : calls) {
+        call.slots[0] = ox_const_none;
+        call.slots[1] = OX_OBJ_FROM_PTR(native);
+        call.slots[2] = OX_OBJ_FROM_PTR(call.fn);
+    }
+    blockdev_flags_set(&self->flags, BDEV_NATIVE | BDEV_HAS_IOCTL, true);
+}
+
 }  // namespace
 
 void ox_vfs_blockdev_init(ox_vfs_blockdev_t *self, ox_obj_t bdev) {
+    if (ox_obj_is_type(bdev, &sdcardio_SDCard_type)) {
+        init_native_sdcard(self, bdev);
+        return;
+    }
     ox_load_method(bdev, OX_QSTR_readblocks, self->readblocks);
     ox_load_method_maybe(bdev, OX_QSTR_writeblocks, self->writeblocks);
     ox_load_method_maybe(bdev, OX_QSTR_ioctl, self->u.ioctl);

@@ -108,6 +108,7 @@ extern const ox_obj_module_t ox_module_aesio;
 extern const ox_obj_module_t ox_module_hashlib;
 extern const ox_obj_module_t ox_module_warnings;
 extern const ox_obj_module_t ox_module_getpass;
+extern const ox_obj_module_t ox_module_sdcardio;
 
 // sys's attributes outside its constant globals (path, argv, version); the
 // same contract as a module attribute handler for names it does not own:

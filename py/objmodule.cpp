@@ -166,6 +166,7 @@ const ox_rom_map_elem_t builtin_module_table[] = {
     {OX_ROM_QSTR(OX_QSTR_math), OX_ROM_PTR(&ox_module_math)},
     {OX_ROM_QSTR(OX_QSTR_ostrin), OX_ROM_PTR(&ox_module_ostrin)},
     {OX_ROM_QSTR(OX_QSTR_os), OX_ROM_PTR(&ox_module_os)},
+    {OX_ROM_QSTR(OX_QSTR_sdcardio), OX_ROM_PTR(&ox_module_sdcardio)},
     {OX_ROM_QSTR(OX_QSTR_storage), OX_ROM_PTR(&ox_module_storage)},
     {OX_ROM_QSTR(OX_QSTR_usb_cdc), OX_ROM_PTR(&ox_module_usb_cdc)},
     {OX_ROM_QSTR(OX_QSTR_board), OX_ROM_PTR(&ox_module_board)},

@@ -273,7 +273,7 @@ bool common_hal_busdisplay_busdisplay_refresh(busdisplay_busdisplay_obj_t *self,
 }
 
 void common_hal_busdisplay_busdisplay_set_rotation(busdisplay_busdisplay_obj_t *self, int rotation) {
-    bool transposed = self->core.rotation == 90 || self->core.rotation == 270;
+    bool transposed = self->core.rotation != 0 && self->core.rotation != 180;
     int normalised = ((rotation % 360) + 360) % 360;
     bool will_transpose = normalised != 0 && normalised != 180;
     if (transposed != will_transpose) {

@@ -12,20 +12,28 @@ namespace {
 
 bool slot_holds(const ox_obj_base_t &base, const ox_obj_type_t *type) { return base.type == type; }
 
+bool slot_empty(const ox_obj_base_t &base) { return base.type == nullptr || base.type == &ox_type_NoneType; }
+
+// An emptied slot keeps a type word: a program may still hold the object.
+template <typename T> void empty_slot(T *slot) {
+    memset(slot, 0, sizeof *slot);
+    slot->base.type = &ox_type_NoneType;
+}
+
 void release_bus(primary_display_bus_t *slot) {
     if (slot_holds(slot->base, &fourwire_fourwire_type)) {
         common_hal_fourwire_fourwire_deinit(&slot->fourwire_bus);
     } else if (slot_holds(slot->base, &i2cdisplaybus_i2cdisplaybus_type)) {
         common_hal_i2cdisplaybus_i2cdisplaybus_deinit(&slot->i2cdisplay_bus);
     }
-    memset(slot, 0, sizeof *slot);
+    empty_slot(slot);
 }
 
 }  // namespace
 
 primary_display_bus_t *allocate_display_bus_or_raise() {
     for (auto &slot : display_buses) {
-        if (slot.base.type == nullptr) {
+        if (slot_empty(slot.base)) {
             return &slot;
         }
     }
@@ -34,7 +42,7 @@ primary_display_bus_t *allocate_display_bus_or_raise() {
 
 primary_display_t *allocate_display_or_raise() {
     for (auto &slot : displays) {
-        if (slot.base.type == nullptr) {
+        if (slot_empty(slot.base)) {
             return &slot;
         }
     }
@@ -47,7 +55,7 @@ void common_hal_displayio_release_displays() {
         if (slot_holds(slot.base, &busdisplay_busdisplay_type)) {
             release_busdisplay(&slot.display);
         }
-        memset(&slot, 0, sizeof slot);
+        empty_slot(&slot);
     }
     for (auto &slot : display_buses) {
         release_bus(&slot);
@@ -79,7 +87,7 @@ void displayio_gc_collect() {
 }
 
 ox_obj_t common_hal_displayio_get_primary_display() {
-    if (primary_display_number < 0 || displays[primary_display_number].base.type == nullptr) {
+    if (primary_display_number < 0 || slot_empty(displays[primary_display_number].base)) {
         return ox_const_none;
     }
     return OX_OBJ_FROM_PTR(&displays[primary_display_number]);
@@ -105,7 +113,7 @@ void common_hal_displayio_auto_primary_display() {
         return;
     }
     for (int i = 0; i < DISPLAY_SLOT_COUNT; i++) {
-        if (displays[i].base.type != nullptr) {
+        if (!slot_empty(displays[i].base)) {
             primary_display_number = int8_t(i);
             return;
         }

@@ -2,7 +2,9 @@
 // the supervisor calls around runs.
 //
 // Invariant: a slot is empty when its type word is null (static storage
-// starts zeroed); otherwise it holds exactly the kind its type says. This
+// starts zeroed) or the None type (once released: a program may still hold
+// the object, and sees a None-typed one); otherwise it holds exactly the
+// kind its type says. This
 // build has room for one display and one bus. Only the interpreter's thread
 // touches the slots.
 #pragma once

@@ -14,6 +14,28 @@ import harness
 from test_drive_layout import GUIDANCE_END, DriveImage, RawSession
 
 
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+CONTROL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "tavrix-control")
+
+
+def readme_blocks(heading, count):
+    """The first `count` indented blocks after `heading` in the README, as
+    text without their indentation."""
+    with open(README) as f:
+        lines = f.read().split(heading, 1)[1].split("\n")
+    blocks = []
+    i = 0
+    while len(blocks) < count:
+        while not lines[i].startswith("    "):
+            i += 1
+        block = []
+        while i < len(lines) and (not lines[i] or lines[i].startswith("    ")):
+            block.append(lines[i][4:])
+            i += 1
+        blocks.append("\n".join(block).strip() + "\n")
+    return blocks
+
+
 class HardwareOnTheBoard(unittest.TestCase):
     def setUp(self):
         self.image = DriveImage()
@@ -47,46 +69,84 @@ class HardwareOnTheBoard(unittest.TestCase):
             board.control("pin P1_02 set 1")
             self.assertTrue(raw.value("button.value"))
 
+    def ask(self, board, *requests):
+        result = subprocess.run([sys.executable, CONTROL, board.control_path] + list(requests),
+                                capture_output=True, timeout=30)
+        self.assertEqual(0, result.returncode, result.stderr)
+        return result.stdout.decode().split("\n")[:-1]
+
+    def settles_at(self, board, request, answer):
+        deadline = time.monotonic() + 5
+        while self.ask(board, request) != [answer] and time.monotonic() < deadline:
+            time.sleep(0.02)
+        return self.ask(board, request)
+
+    def start_program(self, board, code):
+        board.read_until(GUIDANCE_END)
+        RawSession(board).write_files({"/code.py": code.encode()})
+        board.exchange(b"\x02", b">>> ")
+        start = len(board.output())
+        board.write(b"\x04")
+        board.read_until(b"code.py output:", since=start)
+        return start
+
     def test_the_readme_button_lights_the_led(self):
-        readme = open(os.path.join(os.path.dirname(__file__), "..", "..", "README.md")).read()
-        # The program is the first indented block after the heading.
-        lines = readme.split("**A button that lights the LED.**", 1)[1].split("\n")
-        first = next(i for i, line in enumerate(lines) if line.startswith("    "))
-        block = []
-        for line in lines[first:]:
-            if line and not line.startswith("    "):
-                break
-            block.append(line[4:])
-        code = "\n".join(block).strip() + "\n"
+        code, = readme_blocks("**A button that lights the LED.**", 1)
         self.assertIn("PUSH_BUTTON_SWITCH", code)
-        control = os.path.join(os.path.dirname(__file__), "..", "..", "tools", "tavrix-control")
+        with self.image.boot() as board:
+            self.start_program(board, code)
+            self.assertEqual(["0"], self.settles_at(board, "pin P1_09", "0"))
+            self.ask(board, "pin P1_02 set 0")
+            self.assertEqual(["1"], self.settles_at(board, "pin P1_09", "1"))
+            self.ask(board, "pin P1_02 set z")
+            self.assertEqual(["0"], self.settles_at(board, "pin P1_09", "0"))
+            self.assertGreaterEqual(len(self.ask(board, "led")), 4)
+
+    def test_the_readme_sensor_is_read_on_each_press(self):
+        wiring, code = readme_blocks("**A sensor read over I2C when a button is pressed.**", 2)
+        wiring_path = os.path.join(self.image._dir.name, "board.toml")
+        with open(wiring_path, "w") as f:
+            f.write(wiring)
+        with harness.Board("--flash", self.image.path, "--board", wiring_path) as board:
+            start = self.start_program(board, code)
+            self.ask(board, "press go")
+            board.read_until(b"temperature 23.0 humidity 45.0\r\n", since=start)
+            self.assertEqual(["1"], self.settles_at(board, "pin P1_09", "1"))
+            self.ask(board, "release go")
+            self.assertEqual(["0"], self.settles_at(board, "pin P1_09", "0"))
+            self.ask(board, "device sensor set 0x00 01 04")
+            self.ask(board, "press go")
+            board.read_until(b"temperature 26.0 humidity 45.0\r\n", since=start)
+            # The read-only registers kept their values; the bus saw the
+            # probe, then per press a register write and a repeated-start read.
+            self.assertEqual(["010401c2"], [l.lower() for l in self.ask(board, "device sensor get 0x00 4")])
+            log = [line.split(" ", 1)[1] for line in self.ask(board, "i2c log")]
+            self.assertEqual(["0x40 w - stop", "0x40 w 00", "0x40 r 00e601c2 restart stop",
+                              "0x40 w 00", "0x40 r 010401c2 restart stop"], log)
+
+    def test_an_encoder_left_at_the_end_of_a_run_is_released_with_the_heap(self):
         with self.image.boot() as board:
             board.read_until(GUIDANCE_END)
-            raw = RawSession(board)
-            raw.write_files({"/code.py": code.encode()})
+            RawSession(board).write_files({"/code.py": b"import board, rotaryio\n"
+                                                        b"enc = rotaryio.IncrementalEncoder(board.D9, board.D10)\n"
+                                                        b"print('made', enc.position)\n"})
             board.exchange(b"\x02", b">>> ")
-            board.write(b"\x04")
-            board.read_until(b"code.py output:")
-
-            def ask(*requests):
-                result = subprocess.run([sys.executable, control, board.control_path] + list(requests),
-                                        capture_output=True, timeout=30)
-                self.assertEqual(0, result.returncode, result.stderr)
-                return result.stdout.decode().split()
-
-            def led_settles_at(level):
-                deadline = time.monotonic() + 5
-                while ask("pin P1_09") != [level] and time.monotonic() < deadline:
-                    time.sleep(0.02)
-                return ask("pin P1_09")
-
-            self.assertEqual(["0"], led_settles_at("0"))
-            ask("pin P1_02 set 0")
-            self.assertEqual(["1"], led_settles_at("1"))
-            ask("pin P1_02 set z")
-            self.assertEqual(["0"], led_settles_at("0"))
-            changes = ask("led")
-            self.assertGreaterEqual(len(changes), 4)
+            out = board.exchange(b"\x04", GUIDANCE_END)
+            self.assertIn(b"made 0", out)
+            # Edges on the pins after the run reach no callback of the old
+            # heap; a new run counts with an encoder of its own.
+            for level in ("0", "1", "0", "1", "z"):
+                board.control("pin P0_26 set " + level)
+                board.control("pin P0_27 set " + level)
+            board.control("pin P0_26 set 0")
+            board.control("pin P0_27 set 0")
+            raw = RawSession(board)
+            raw.ok("import board, rotaryio\nenc = rotaryio.IncrementalEncoder(board.D9, board.D10)")
+            for a, b in (("1", "0"), ("1", "1"), ("0", "1"), ("0", "0")):
+                board.control("pin P0_26 set " + a)
+                board.control("pin P0_27 set " + b)
+            self.assertEqual(1, raw.value("enc.position"))
+            self.assertIsNone(board.proc.poll())
 
     def test_bus_objects_and_their_locks_outlive_a_run(self):
         with self.image.boot() as board:
@@ -146,6 +206,25 @@ class HardwareOnTheBoard(unittest.TestCase):
                           b"Interrupt error.\r\n", again)
             self.assertNotIn(b"code.py output:", again)
             self.assertIsNone(board.proc.poll())
+
+    def test_on_next_reset_picks_the_mode_of_the_next_start(self):
+        with self.image.boot() as board:
+            board.read_until(GUIDANCE_END)
+            raw = RawSession(board)
+            start = len(board.output())
+            board.write(b"import microcontroller\nmicrocontroller.on_next_reset(microcontroller.RunMode.NORMAL)\n"
+                        b"microcontroller.reset()\x04")
+            again = board.read_until(GUIDANCE_END, since=start)[start:]
+            self.assertIn(b"code.py output:", again)
+            self.assertNotIn(b"safe mode", again)
+            raw = RawSession(board)
+            start = len(board.output())
+            board.write(b"import microcontroller\nmicrocontroller.on_next_reset(microcontroller.RunMode.SAFE_MODE)\n"
+                        b"microcontroller.reset()\x04")
+            again = board.read_until(GUIDANCE_END, since=start)[start:]
+            self.assertIn(b"You are in safe mode because:\r\n"
+                          b"The `microcontroller` module was used to boot into safe mode.\r\n", again)
+            self.assertNotIn(b"code.py output:", again)
 
     def test_sleep_ends_at_ctrl_c(self):
         with self.image.boot() as board:

@@ -75,9 +75,13 @@ loopback = false
     std::vector<uint8_t> who;
     ASSERT_TRUE(gyro->registers->get(0x0f, 1, &who));
     EXPECT_EQ(0xD3, who[0]);
+    // Its chip select is pulled inactive: a program that has not set the
+    // pin up yet does not select the part.
+    EXPECT_EQ(1, z_host_gpio_level(0, 30));
 
     EXPECT_EQ(0, zhost::i2c_detach(i2c0, 0x48));
     EXPECT_EQ(0, zhost::spi_detach(spi1, 0, 30));
+    EXPECT_EQ(0, z_host_gpio_set_external(0, 30, -1));
     EXPECT_EQ(0, zhost::spi_set_loopback(spi1, true));
     EXPECT_EQ(0, z_host_gpio_unwire(0, 4));
 }

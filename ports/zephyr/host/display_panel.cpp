@@ -148,6 +148,11 @@ void RamWindowPanel::finish_window() {
         y1_ = a;
         y2_ = b;
     }
+    // Setting an edge moves the write position to the window's start, as
+    // controllers written to without a RAM-write command need.
+    cx_ = x1_;
+    cy_ = y1_;
+    byte_in_unit_ = 0;
     log_.push_back(hex_entry(uint8_t(pending_), args_));
     pending_ = -1;
     args_.clear();

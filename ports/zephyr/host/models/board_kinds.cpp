@@ -4,6 +4,7 @@
 
 #include <host/board_pins.h>
 #include <host/board_wiring.h>
+#include <host/gpio_backend.h>
 #include <host/i2c_backend.h>
 #include <host/i2c_register_file.h>
 #include <host/spi_backend.h>
@@ -80,6 +81,9 @@ void make_spi_registers(BoardSection &s) {
         delete model;
         return;
     }
+    // The part's board pulls its chip select to the inactive level, so a
+    // select line the program has not set up yet does not select it.
+    (void)z_host_gpio_set_external(port, pin, active_high ? 0 : 1);
     (void)spi_attach(bus, port, pin, active_high, model);
 }
 

@@ -9,6 +9,9 @@
 //                           since boot, oldest first (1 = lit: driven high)
 //   pin P<port>_<nn>     -> "1", "0" or "z": the level the firmware drives now
 //   pin P<port>_<nn> set <0|1|z>  -> apply an external level (z: remove it)
+//   level, press, release, buttons, wire, unwire, i2c ..., spi ..., devices,
+//   device ...           -> the board's hardware (control_hardware.h; the
+//                           README's table lists them)
 //   reset                -> "ok", then the board's reset button: a warm reset
 // Times are milliseconds since boot with three decimals, from the kernel clock.
 #pragma once
