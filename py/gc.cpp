@@ -605,9 +605,16 @@ void gc_collect_ptr(void *ptr) {
 }
 
 // The callee-saved registers are stored where the stack walk sees them;
-// noinline keeps this frame below every caller's.
+// noinline keeps this frame below every caller's. On Cortex-M with hardware
+// floats that includes s16-s31, where the compiler may park a word (a pointer
+// among them) across a call.
+#if defined(__arm__) && defined(__ARM_FP)
+constexpr size_t GC_SAVED_REGS = 8 + 16;
+#else
+constexpr size_t GC_SAVED_REGS = 8;
+#endif
 __attribute__((noinline)) void gc_collect_machine_stack() {
-    void *regs[8] = {};
+    void *regs[GC_SAVED_REGS] = {};
 #if defined(__i386__)
     __asm__ volatile("movl %%ebx, 0(%0)\n\t"
                      "movl %%esi, 4(%0)\n\t"
@@ -618,6 +625,9 @@ __attribute__((noinline)) void gc_collect_machine_stack() {
                      : "memory");
 #elif defined(__arm__)
     __asm__ volatile("stmia %0, {r4-r11}" : : "r"(regs) : "memory");
+#if defined(__ARM_FP)
+    __asm__ volatile("vstmia %0, {s16-s31}" : : "r"(regs + 8) : "memory");
+#endif
 #else
     __builtin_unwind_init();
 #endif

@@ -5,6 +5,7 @@
 // they live in the interpreter state or are made on demand. Only path may be
 // replaced.
 #include <cstdint>
+#include <initializer_list>
 
 #include "ports/zephyr/boards/orvane_kestle_nrf52840_devev/board_config.h"
 #include "py/builtin.h"

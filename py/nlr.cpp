@@ -1,4 +1,4 @@
-// Non-local return over the C library's jump buffers.
+// Non-local return over the register buffers of py/nlr.h.
 #include "py/nlr.h"
 
 #include "py/ox_state.h"
@@ -22,7 +22,7 @@ void nlr_jump(ox_obj_t val) {
     // Everything taken from the Python stack since the push is released.
     OX_STATE_THREAD(pystack_cur) = static_cast<uint8_t *>(top->pystack);
     OX_STATE_THREAD(nlr_top) = top->prev;
-    longjmp(top->regs, 1);
+    nlr_restore_regs(top->regs);
 }
 
 void nlr_jump_fail(ox_obj_t) { reset_into_safe_mode(SAFE_MODE_NLR_JUMP_FAIL); }

@@ -10,15 +10,32 @@
 #pragma once
 
 #include <csetjmp>
+#include <cstdint>
 
 #include "py/obj.h"
+
+#if defined(__arm__) && defined(__thumb2__)
+// Cortex-M: r4-r11, the stack pointer and the resume point (10 words), then,
+// with hardware floats, the callee-saved FPU registers d8-d15. The C library's
+// jump buffer on this CPU leaves the FPU registers out, so a caller that kept
+// a float in s16-s31 across the call that pushed would see it changed after a
+// jump from code that used those registers.
+#include "py/nlr_thumb.h"
+typedef nlr_thumb_regs_t nlr_regs_t;
+#define nlr_save_regs(regs) nlr_thumb_save(regs)
+#define nlr_restore_regs(regs) nlr_thumb_restore(regs)
+#else
+// The host keeps callee-saved registers, stack pointer and resume point in
+// the C library's jump buffer, which the sanitizers understand.
+typedef jmp_buf nlr_regs_t;
+#define nlr_save_regs(regs) setjmp(regs)
+#define nlr_restore_regs(regs) longjmp(regs, 1)
+#endif
 
 struct nlr_buf_t {
     nlr_buf_t *prev;
     ox_obj_t ret_val;
-    // The host keeps callee-saved registers, stack pointer and resume point
-    // in the C library's jump buffer, which the sanitizers understand.
-    jmp_buf regs;
+    nlr_regs_t regs;
     void *pystack;
 };
 
@@ -34,7 +51,7 @@ void nlr_push_tail(nlr_buf_t *buf);
 
 // nlr_push(buf) answers 0 when called and 1 when a jump arrives, with
 // buf->ret_val set. It must be a macro: the resume point is the caller's frame.
-#define nlr_push(buf) (nlr_push_tail(buf), setjmp((buf)->regs))
+#define nlr_push(buf) (nlr_push_tail(buf), nlr_save_regs((buf)->regs))
 
 void nlr_pop();
 [[noreturn]] void nlr_jump(ox_obj_t val);

@@ -1,13 +1,18 @@
 # Shared by tools/run-board and tools/run-tests (sourced, not run): installs
-# what the host build needs on Debian 12 when it is missing, and configures and
-# builds one variant of the host build.
+# what the builds need on Debian 12 when it is missing, and configures and
+# builds one variant (the host builds, or the Cortex-M4 image with
+# tavrix_build_arm).
 
 TAVRIX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Everything the builds and tests call. Checked with dpkg first, so a machine
 # that has them all is left alone.
+# The Cortex-M4 image needs the cross compiler, its C and C++ libraries, and
+# QEMU for the emulated board its tests run on; the drive tests need libnbd's
+# NBD clients.
 TAVRIX_PACKAGES=(g++-multilib cmake make python3 googletest dosfstools mtools tmux picocom libnbd-bin
-                 libmbedtls-dev:i386 openssl)
+                 libmbedtls-dev:i386 openssl
+                 gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib qemu-system-arm)
 
 tavrix_missing_packages() {
     local pkg
@@ -50,6 +55,12 @@ tavrix_build() {
     shift
     cmake -S "$TAVRIX_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$dir" -j "$(tavrix_jobs)"
+}
+
+# tavrix_build_arm [cmake options...]: the firmware image for the emulated
+# Cortex-M4 (QEMU's mps2-an386) in build/arm/, with its tests.
+tavrix_build_arm() {
+    tavrix_build arm -DCMAKE_TOOLCHAIN_FILE="$TAVRIX_ROOT/ports/zephyr/mps2/toolchain.cmake" "$@"
 }
 
 # Jump callbacks are ordered by stack address: no fake stacks for returned frames.

@@ -31,7 +31,7 @@ import subprocess
 import sys
 
 HANDWRITTEN_MARK = "firmware's documented behaviour"
-NOT_CORPUS = {"unit", "system"}
+NOT_CORPUS = {"unit", "system", "mps2"}
 
 
 def corpus_files(paths):

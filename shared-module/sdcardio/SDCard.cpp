@@ -183,10 +183,9 @@ bool init_v1(sdcardio_sdcard_obj_t *self) {
     return false;
 }
 
-// The size in 512-byte blocks from the CSD, or 0 for a layout the driver
-// cannot use (another structure, blocks under 512 bytes, more blocks than
-// 32 bits count).
-uint32_t sectors_from_csd(const uint8_t *csd) {
+}  // namespace
+
+uint32_t sdcardio_sectors_from_csd(const uint8_t *csd) {
     int version = csd[0] >> 6;
     if (version == 1) {
         uint64_t c_size = (uint64_t(csd[7] & 0x3F) << 16) | (uint64_t(csd[8]) << 8) | csd[9];
@@ -205,6 +204,8 @@ uint32_t sectors_from_csd(const uint8_t *csd) {
     return 0;
 }
 
+namespace {
+
 ox_rom_error_text_t init_card(sdcardio_sdcard_obj_t *self) {
     // The power-up clocks go out with chip select high: the bus acquisition
     // has just driven it low.
@@ -213,6 +214,12 @@ ox_rom_error_text_t init_card(sdcardio_sdcard_obj_t *self) {
     memset(ones, 0xFF, sizeof ones);
     (void)spi_write(self, ones, sizeof ones);
     digitalinout_set_value(self->cs, false);
+    // A multi-block write left open (by a card object collected with a write
+    // open, or a reset in the middle of one) keeps the card looking for data
+    // tokens, deaf to CMD0: a stop token ends it. A card waiting for commands
+    // ignores the byte.
+    const uint8_t stop[2] = {TOKEN_STOP, 0xFF};
+    (void)spi_write(self, stop, sizeof stop);
 
     bool reset = false;
     for (int i = 0; i < 5 && !reset; i++) {
@@ -239,7 +246,7 @@ ox_rom_error_text_t init_card(sdcardio_sdcard_obj_t *self) {
     if (cmd(self, 9, 0, csd, sizeof csd, true, true) != 0) {
         return OX_ERROR_TEXT("no response from SD card");
     }
-    self->sectors = sectors_from_csd(csd);
+    self->sectors = sdcardio_sectors_from_csd(csd);
     if (self->sectors == 0) {
         return OX_ERROR_TEXT("SD card CSD format not supported");
     }

@@ -47,6 +47,11 @@ uint32_t common_hal_sdcardio_sdcard_get_blockcount(sdcardio_sdcard_obj_t *self);
 // 0, or -5 / -116 as the transfers below.
 int common_hal_sdcardio_sdcard_sync(sdcardio_sdcard_obj_t *self);
 
+// The size in 512-byte blocks that a 16-byte CSD gives, or 0 for a layout
+// the driver cannot use: another structure version, blocks under 512 or
+// over 2048 bytes, more blocks than 32 bits count.
+uint32_t sdcardio_sectors_from_csd(const uint8_t *csd);
+
 // The native block-device functions. 0 or a positive R1 status from the
 // card; -5 (EIO) for a missing token, a failed transfer, a rejected write or
 // a failed stop; -22 (EINVAL) for blocks outside the card; -116 (ETIMEDOUT)

@@ -4,10 +4,13 @@
 # firmware's documented behaviour (the board's heap size and its message
 # text; deep recursion meets the depth limit before the heap runs out).
 import gc
+# The heap fills in 1 KiB steps, so the request that fails leaves room for
+# the exception's message and the handler's names wherever the heap's last
+# free blocks happen to lie on the CPU at hand.
 hold = []
 try:
     while True:
-        hold.append([0] * 64)
+        hold.append([0] * 256)
 except MemoryError as e:
     n = len(hold)
     hold = None

@@ -108,7 +108,6 @@ TEST(BoardWiring, BadFilesAreRefusedNamingTheLine) {
         {"[[button]]\nname = \"b\nactive = \"low\"\n", "bad.toml:2: the string is not closed on its line"},
         {"[[button]]\nname = \"b\"\npin = \"D4\"\nactive = \"down\"\n", "bad.toml:4: 'active' must be \"low\" or \"high\""},
         {"[[device]]\naddress = 0x40\n", "bad.toml:1: 'kind' is missing"},
-        {"[[device]]\nkind = \"lcd\"\n", "bad.toml:2: unknown device kind 'lcd' (known: i2c-registers, spi-registers)"},
         {"[[device]]\nkind = \"i2c-registers\"\nadress = 0x40\n", "bad.toml:3: unknown key 'adress' in [device]"},
         {"[[device]]\nkind = \"i2c-registers\"\naddress = 0x80\n", "bad.toml:3: 'address' must be from 0 to 127"},
         {"[[device]]\nkind = \"i2c-registers\"\naddress = 0x40\nsize = 4\nregisters = \"3: 01 02\"\n",
@@ -128,6 +127,13 @@ TEST(BoardWiring, BadFilesAreRefusedNamingTheLine) {
     for (const BadFile &c : cases) {
         EXPECT_EQ(c.error, zhost::board_wiring_apply("bad.toml", c.text)) << c.text;
     }
+    // An unknown kind is answered with the list of every kind the table holds.
+    std::string known;
+    for (size_t i = 0; i < zhost::BOARD_DEVICE_KIND_COUNT; i++) {
+        known += std::string(i == 0 ? "" : ", ") + zhost::BOARD_DEVICE_KINDS[i].kind;
+    }
+    EXPECT_EQ("bad.toml:2: unknown device kind 'lcd' (known: " + known + ")",
+              zhost::board_wiring_apply("bad.toml", "[[device]]\nkind = \"lcd\"\n"));
     EXPECT_EQ(nullptr, zhost::i2c_target_at(i2c0, 0x40));
 }
 

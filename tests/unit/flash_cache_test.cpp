@@ -95,9 +95,9 @@ TEST_F(FlashCacheTest, ErasedBlocksOutsideTheStagedPageAreProgrammedInPlace) {
     for (uint32_t block = 2 * kBlocksPerPage; block < 3 * kBlocksPerPage; ++block) {
         write_block(block, pattern(block, 1));
     }
-    EXPECT_EQ(z_host_flash_erase_count(&z_host_device_gd25q16, 2), 0u);
-    EXPECT_EQ(z_host_flash_erase_count(&z_host_device_gd25q16, kScratchPage), 0u);
-    EXPECT_EQ(z_host_flash_program_count(&z_host_device_gd25q16, 2), kBlocksPerPage);
+    EXPECT_EQ(z_host_flash_erase_count(&z_device_gd25q16, 2), 0u);
+    EXPECT_EQ(z_host_flash_erase_count(&z_device_gd25q16, kScratchPage), 0u);
+    EXPECT_EQ(z_host_flash_program_count(&z_device_gd25q16, 2), kBlocksPerPage);
     EXPECT_EQ(pattern_seed(2 * kBlocksPerPage + 5, chip_block(2 * kBlocksPerPage + 5).data()), 1);
 }
 
@@ -113,10 +113,10 @@ TEST_F(FlashCacheTest, StagedPageIsErasedOnceAndReachesFlashOnFlush) {
     EXPECT_EQ(z_host_flash_operation_count(), 0u);
     // A write into the next page writes the first one back, once.
     write_block(kBlocksPerPage, pattern(kBlocksPerPage, 2));
-    EXPECT_EQ(z_host_flash_erase_count(&z_host_device_gd25q16, 0), 1u);
-    EXPECT_EQ(z_host_flash_erase_count(&z_host_device_gd25q16, 1), 0u);
+    EXPECT_EQ(z_host_flash_erase_count(&z_device_gd25q16, 0), 1u);
+    EXPECT_EQ(z_host_flash_erase_count(&z_device_gd25q16, 1), 0u);
     // The new image passed through the scratch page first.
-    EXPECT_EQ(z_host_flash_erase_count(&z_host_device_gd25q16, kScratchPage), 1u);
+    EXPECT_EQ(z_host_flash_erase_count(&z_device_gd25q16, kScratchPage), 1u);
     for (uint32_t block = 0; block < kBlocksPerPage; ++block) {
         ASSERT_EQ(pattern_seed(block, chip_block(block).data()), 2) << block;
     }
@@ -137,8 +137,8 @@ TEST_F(FlashCacheTest, ErasedRowsAreNotProgrammedBack) {
     }
     ASSERT_EQ(port_internal_flash_flush(), 0);
     // 118 rows in the scratch page and 118 in the page itself.
-    EXPECT_EQ(z_host_flash_program_count(&z_host_device_gd25q16, 0), kBlocksPerPage - 10);
-    EXPECT_EQ(z_host_flash_program_count(&z_host_device_gd25q16, kScratchPage), kBlocksPerPage - 10);
+    EXPECT_EQ(z_host_flash_program_count(&z_device_gd25q16, 0), kBlocksPerPage - 10);
+    EXPECT_EQ(z_host_flash_program_count(&z_device_gd25q16, kScratchPage), kBlocksPerPage - 10);
     EXPECT_EQ(chip_block(4), erased_block());
     EXPECT_EQ(pattern_seed(10, chip_block(10).data()), 1);
 }
@@ -174,7 +174,7 @@ TEST_F(FlashCacheTest, OtherThreadsNeverTakeTheCacheFromThePortHeap) {
         EXPECT_EQ(flash_write_blocks(nullptr, b.data(), 4, 1), 0);
     });
     usb.join();
-    EXPECT_EQ(z_host_flash_program_count(&z_host_device_gd25q16, kScratchPage), 1u);
+    EXPECT_EQ(z_host_flash_program_count(&z_device_gd25q16, kScratchPage), 1u);
     EXPECT_EQ(pattern_seed(3, read_flash_block(3).data()), 2);
     ASSERT_EQ(supervisor_flash_release_cache(), 0);
     EXPECT_EQ(pattern_seed(3, chip_block(3).data()), 2);

@@ -15,8 +15,8 @@
 
 namespace {
 
-const struct device *const qspi = &z_host_device_gd25q16;
-const struct device *const internal = &z_host_device_flash_controller;
+const struct device *const qspi = &z_device_gd25q16;
+const struct device *const internal = &z_device_flash_controller;
 
 class FlashDeviceTest : public ::testing::Test {
 protected:

@@ -59,7 +59,7 @@ inline block_bytes erased_block() {
 // A flash block as the QSPI chip holds it, bypassing the cache.
 inline block_bytes chip_block(uint32_t block) {
     block_bytes b;
-    EXPECT_EQ(flash_read(&z_host_device_gd25q16, off_t(block * FILESYSTEM_BLOCK_SIZE), b.data(), b.size()), 0);
+    EXPECT_EQ(flash_read(&z_device_gd25q16, off_t(block * FILESYSTEM_BLOCK_SIZE), b.data(), b.size()), 0);
     return b;
 }
 

@@ -257,7 +257,7 @@ void flush_cycle(uint32_t seed) {
 // leaves the block old or new and the drive usable.
 TEST_F(FlashJournalTest, WrapsAroundAndSurvivesACutWhileErasing) {
     fill_pages(0, 1, 1);
-    const struct device *internal = &z_host_device_flash_controller;
+    const struct device *internal = &z_device_flash_controller;
     std::vector<uint8_t> before(Z_HOST_FLASH_IMAGE_SIZE);
     uint32_t seed = 2;
     for (;; ++seed) {

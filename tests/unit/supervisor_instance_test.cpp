@@ -1,9 +1,13 @@
-// Interpreter instances: start-up state, the stored traceback, and the
-// collector's refusal to allocate once the instance is gone.
+// Interpreter instances: start-up state, the stored traceback, the
+// collector's refusal to allocate once the instance is gone, and the outer
+// heap's limits.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include <zephyr/autoconf.h>
 
 #include "py/gc.h"
 #include "py/misc.h"
@@ -14,6 +18,7 @@
 #include "py/runtime.h"
 #include "shared/readline/readline.h"
 #include "supervisor/port.h"
+#include "supervisor/port_heap.h"
 #include "supervisor/tavrix_main.h"
 #include "supervisor/vm_state.h"
 #include "supervisor_fixture.h"
@@ -136,6 +141,28 @@ TEST_F(InstanceTest, FreeingAnObjectGoesToTheHeapItLivesIn) {
     tavrix_free_obj(ox_const_none);
     EXPECT_EQ(port_heap_get_used_size(), used);
     cleanup_after_vm(OX_OBJ_NULL);
+}
+
+TEST_F(InstanceTest, BehindAFullPoolOnlyTheCLibrarysArenaIsLeft) {
+    EXPECT_EQ(port_malloc(256 * 1024, false), nullptr) << "more than the board's RAM";
+    std::vector<void *> pool_blocks;
+    for (size_t largest; (largest = port_heap_get_largest_free_size()) >= 64;) {
+        void *block = port_malloc(largest, false);
+        ASSERT_NE(block, nullptr) << largest;
+        pool_blocks.push_back(block);
+    }
+    constexpr size_t half = CONFIG_COMMON_LIBC_MALLOC_ARENA_SIZE / 2;
+    void *first = port_malloc(half, false);
+    ASSERT_NE(first, nullptr) << "the C library's arena serves what the pool cannot";
+    EXPECT_EQ(port_malloc(half, false), nullptr) << "each block's header counts against the arena";
+    EXPECT_EQ(port_realloc(first, CONFIG_COMMON_LIBC_MALLOC_ARENA_SIZE, false), nullptr);
+    port_free(first);
+    void *again = port_malloc(half, false);
+    EXPECT_NE(again, nullptr) << "a freed block goes back to the arena";
+    port_free(again);
+    for (void *block : pool_blocks) {
+        port_free(block);
+    }
 }
 
 }  // namespace

@@ -19,16 +19,16 @@ struct listed_device {
 };
 
 const listed_device all_devices[] = {
-    {&z_host_device_gpio0, Z_HOST_CLASS_GPIO},
-    {&z_host_device_gpio1, Z_HOST_CLASS_GPIO},
-    {&z_host_device_cdc_acm_uart0, Z_HOST_CLASS_UART},
-    {&z_host_device_cdc_acm_uart1, Z_HOST_CLASS_UART},
-    {&z_host_device_uart0, Z_HOST_CLASS_UART},
-    {&z_host_device_i2c0, Z_HOST_CLASS_I2C},
-    {&z_host_device_spi1, Z_HOST_CLASS_SPI},
-    {&z_host_device_gd25q16, Z_HOST_CLASS_FLASH},
-    {&z_host_device_flash_controller, Z_HOST_CLASS_FLASH},
-    {&z_host_device_retainedmem0, Z_HOST_CLASS_RETAINED_MEM},
+    {&z_device_gpio0, Z_HOST_CLASS_GPIO},
+    {&z_device_gpio1, Z_HOST_CLASS_GPIO},
+    {&z_device_cdc_acm_uart0, Z_HOST_CLASS_UART},
+    {&z_device_cdc_acm_uart1, Z_HOST_CLASS_UART},
+    {&z_device_uart0, Z_HOST_CLASS_UART},
+    {&z_device_i2c0, Z_HOST_CLASS_I2C},
+    {&z_device_spi1, Z_HOST_CLASS_SPI},
+    {&z_device_gd25q16, Z_HOST_CLASS_FLASH},
+    {&z_device_flash_controller, Z_HOST_CLASS_FLASH},
+    {&z_device_retainedmem0, Z_HOST_CLASS_RETAINED_MEM},
 };
 
 }  // namespace

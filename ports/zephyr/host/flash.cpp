@@ -63,7 +63,7 @@ const chip_config &config_of(const struct device *dev) {
 }
 
 page_counters *counters_of(const struct device *dev, uint32_t page) {
-    if (dev == &z_host_device_gd25q16) {
+    if (dev == &z_device_gd25q16) {
         return page < QSPI_PAGES ? &state.qspi_pages[page] : nullptr;
     }
     return page < INTERNAL_PAGES ? &state.internal_pages[page] : nullptr;
@@ -231,8 +231,8 @@ int parse_env_count(const char *name, uint32_t *out) {
 
 extern "C" {
 
-const struct device z_host_device_gd25q16 = {"gd25q16@0", &QSPI, &chip_api, &ready_state, nullptr};
-const struct device z_host_device_flash_controller = {"flash-controller@4001e000", &INTERNAL, &chip_api,
+const struct device z_device_gd25q16 = {"gd25q16@0", &QSPI, &chip_api, &ready_state, nullptr};
+const struct device z_device_flash_controller = {"flash-controller@4001e000", &INTERNAL, &chip_api,
                                                       &ready_state, nullptr};
 
 int flash_read(const struct device *dev, off_t offset, void *data, size_t len) {

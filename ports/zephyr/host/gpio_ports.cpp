@@ -81,7 +81,7 @@ FILE *watch_stream = nullptr;
 uint8_t watch_port = 0xFF;
 uint8_t watch_pin = 0xFF;
 
-const struct device *device_of(uint8_t index) { return index == 0 ? &z_host_device_gpio0 : &z_host_device_gpio1; }
+const struct device *device_of(uint8_t index) { return index == 0 ? &z_device_gpio0 : &z_device_gpio1; }
 
 const gpio_port_config &config_of(const struct device *dev) {
     return *static_cast<const gpio_port_config *>(dev->config);
@@ -396,8 +396,8 @@ constexpr gpio_driver_api port_api = {port_pin_configure,  port_get_raw,     por
 
 }  // namespace
 
-const struct device z_host_device_gpio0 = {"gpio@50000000", &PORT0_CONFIG, &port_api, &ready_state, &port_data[0]};
-const struct device z_host_device_gpio1 = {"gpio@50000300", &PORT1_CONFIG, &port_api, &ready_state, &port_data[1]};
+const struct device z_device_gpio0 = {"gpio@50000000", &PORT0_CONFIG, &port_api, &ready_state, &port_data[0]};
+const struct device z_device_gpio1 = {"gpio@50000300", &PORT1_CONFIG, &port_api, &ready_state, &port_data[1]};
 
 size_t z_host_gpio_history(uint8_t port, uint8_t pin, struct z_host_pin_change *out, size_t max) {
     KernelGuard guard;

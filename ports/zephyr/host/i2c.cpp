@@ -144,7 +144,7 @@ constexpr i2c_driver_api bus_api = {bus_configure, bus_get_config, bus_transfer}
 
 }  // namespace
 
-const struct device z_host_device_i2c0 = {"i2c@40003000", &I2C0_CONFIG, &bus_api, &ready_state, &i2c0_data};
+const struct device z_device_i2c0 = {"i2c@40003000", &I2C0_CONFIG, &bus_api, &ready_state, &i2c0_data};
 
 namespace zhost {
 

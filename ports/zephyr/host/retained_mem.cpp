@@ -107,7 +107,7 @@ const retained_mem_driver_api *api_for_range(const struct device *dev, off_t off
 
 }  // namespace
 
-const struct device z_host_device_retainedmem0 = {"retainedmem0", &AREA_CONFIG, &area_api, &ready_state, &area_data};
+const struct device z_device_retainedmem0 = {"retainedmem0", &AREA_CONFIG, &area_api, &ready_state, &area_data};
 
 ssize_t retained_mem_size(const struct device *dev) {
     const retained_mem_driver_api *api = api_of(dev);
@@ -139,7 +139,7 @@ void z_host_retained_mem_pass_on(void) {
     char text[2 * AREA_BYTES + 1];
     {
         zhost::KernelGuard guard;
-        const retained_mem_data *data = loaded(&z_host_device_retainedmem0);
+        const retained_mem_data *data = loaded(&z_device_retainedmem0);
         for (size_t i = 0; i < AREA_BYTES; i++) {
             snprintf(text + 2 * i, 3, "%02x", data->bytes[i]);
         }

@@ -67,7 +67,7 @@ struct device_state ready_state = {0, true};
 
 spi_host_data &data_of(const struct device *dev) { return *static_cast<spi_host_data *>(dev->data); }
 
-const struct device *const BUSES[] = {&z_host_device_spi1};
+const struct device *const BUSES[] = {&z_device_spi1};
 
 // The one check of the backend's calls: an SPI bus of this driver.
 spi_host_data *bus_of(const struct device *dev) {
@@ -152,16 +152,18 @@ int run_transfer(const struct device *dev, const transfer_job &job) {
         zhost::KernelGuard guard;
         attached = bus.targets;
     }
+    const size_t tx_len = set_length(job.tx);
+    const size_t rx_len = set_length(job.rx);
+    const size_t total = tx_len > rx_len ? tx_len : rx_len;
     std::vector<attached_target> selected;
     for (const attached_target &t : attached) {
         if (is_active(t)) {
             selected.push_back(t);
             entry.selected.push_back(pin_name(t.port, t.pin));
+        } else {
+            t.target->clocked_unselected(total);
         }
     }
-    const size_t tx_len = set_length(job.tx);
-    const size_t rx_len = set_length(job.rx);
-    const size_t total = tx_len > rx_len ? tx_len : rx_len;
     for (size_t done = 0; done < total;) {
         const size_t chunk = clocked ? (total - done < CLOCKED_CHUNK ? total - done : CLOCKED_CHUNK) : total - done;
         {
@@ -321,7 +323,7 @@ void on_pin_change(uint8_t port, uint8_t pin, int level, void *) {
 
 }  // namespace
 
-const struct device z_host_device_spi1 = {"spi@40004000", &SPI1_CONFIG, &bus_api, &ready_state, &spi1_data};
+const struct device z_device_spi1 = {"spi@40004000", &SPI1_CONFIG, &bus_api, &ready_state, &spi1_data};
 
 namespace zhost {
 

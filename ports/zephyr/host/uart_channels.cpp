@@ -79,9 +79,9 @@ uart_host_data *channel_of(const struct device *dev) {
 
 const struct device *device_of(const uart_host_data *channel) {
     if (channel == &channels[0]) {
-        return &z_host_device_cdc_acm_uart0;
+        return &z_device_cdc_acm_uart0;
     }
-    return channel == &channels[1] ? &z_host_device_cdc_acm_uart1 : &z_host_device_uart0;
+    return channel == &channels[1] ? &z_device_cdc_acm_uart1 : &z_device_uart0;
 }
 
 // The caller holds the kernel lock.
@@ -440,9 +440,9 @@ constexpr uart_driver_api channel_api = {
 
 }  // namespace
 
-const struct device z_host_device_cdc_acm_uart0 = {"CDC_ACM_0", &CDC_CONFIG, &channel_api, &ready_state, &channels[0]};
-const struct device z_host_device_cdc_acm_uart1 = {"CDC_ACM_1", &CDC_CONFIG, &channel_api, &ready_state, &channels[1]};
-const struct device z_host_device_uart0 = {"uart@40002000", &LINE_CONFIG, &channel_api, &ready_state, &channels[2]};
+const struct device z_device_cdc_acm_uart0 = {"CDC_ACM_0", &CDC_CONFIG, &channel_api, &ready_state, &channels[0]};
+const struct device z_device_cdc_acm_uart1 = {"CDC_ACM_1", &CDC_CONFIG, &channel_api, &ready_state, &channels[1]};
+const struct device z_device_uart0 = {"uart@40002000", &LINE_CONFIG, &channel_api, &ready_state, &channels[2]};
 
 int z_host_uart_attach(const struct device *dev, int in_fd, int out_fd) {
     uart_host_data *ch = channel_of(dev);

@@ -7,6 +7,7 @@
 #include <host/gpio_backend.h>
 #include <host/i2c_backend.h>
 #include <host/i2c_register_file.h>
+#include <host/sdcard_model.h>
 #include <host/spi_backend.h>
 #include <host/spi_register_file.h>
 #include <zephyr/drivers/i2c.h>
@@ -92,6 +93,7 @@ void make_spi_registers(BoardSection &s) {
 const BoardDeviceKind BOARD_DEVICE_KINDS[] = {
     {"i2c-registers", make_i2c_registers},
     {"spi-registers", make_spi_registers},
+    {"sd-card", board_make_sd_card},
 };
 const size_t BOARD_DEVICE_KIND_COUNT = sizeof BOARD_DEVICE_KINDS / sizeof BOARD_DEVICE_KINDS[0];
 

@@ -7,6 +7,7 @@
 #include <host/board_wiring.h>
 #include <host/gpio_backend.h>
 #include <host/i2c_backend.h>
+#include <host/sdcard_model.h>
 #include <host/spi_backend.h>
 #include <zephyr/drivers/i2c.h>
 #include <zephyr/drivers/spi.h>
@@ -164,6 +165,44 @@ std::string spi_request(const Words &words) {
     return "error: usage: spi log | spi clear | spi fail <count> | spi loopback|clocked on|off\n";
 }
 
+// sd <name> remove | insert | log | clear | fail-command <index> <count> [<r1>] |
+// fail-writes <count> | fail-reads <count>
+std::string sd_request(const Words &words) {
+    const std::string usage =
+        "error: usage: sd <name> remove|insert|log|clear | sd <name> fail-command <index> <count> [<r1>] | "
+        "sd <name> fail-writes|fail-reads <count>\n";
+    if (words.size() < 3) {
+        return usage;
+    }
+    zhost::SdCard *card = zhost::board_sd_card(words[1]);
+    if (card == nullptr) {
+        return "error: no SD card named '" + words[1] + "'\n";
+    }
+    const std::string &what = words[2];
+    long index, count, r1 = 0xFF;
+    if (words.size() == 3 && (what == "remove" || what == "insert")) {
+        card->set_present(what == "insert");
+    } else if (words.size() == 3 && what == "log") {
+        std::string out;
+        for (const std::string &line : card->log()) {
+            out += line + "\n";
+        }
+        return out + "ok\n";
+    } else if (words.size() == 3 && what == "clear") {
+        card->clear_log();
+    } else if ((words.size() == 5 || words.size() == 6) && what == "fail-command" && number(words[3], 0, 63, &index) &&
+               number(words[4], 0, 1000000, &count) && (words.size() == 5 || number(words[5], 0, 0xFF, &r1))) {
+        card->fail_command(uint8_t(index), unsigned(count), uint8_t(r1));
+    } else if (words.size() == 4 && what == "fail-writes" && number(words[3], 0, 1000000, &count)) {
+        card->fail_writes(unsigned(count));
+    } else if (words.size() == 4 && what == "fail-reads" && number(words[3], 0, 1000000, &count)) {
+        card->fail_reads(unsigned(count));
+    } else {
+        return usage;
+    }
+    return "ok\n";
+}
+
 std::string devices_request() {
     std::string out;
     for (const std::string &name : zhost::board_device_names()) {
@@ -228,6 +267,9 @@ std::string control_hardware_request(const Words &words) {
     }
     if (verb == "spi") {
         return spi_request(words);
+    }
+    if (verb == "sd") {
+        return sd_request(words);
     }
     if (verb == "devices" && words.size() == 1) {
         return devices_request();

@@ -36,6 +36,9 @@ public:
     virtual ~SpiTarget() = default;
     virtual void select(bool selected) = 0;
     virtual uint8_t exchange(uint8_t mosi) = 0;
+    // `bytes` bytes were clocked while this target was not selected (an SD
+    // card counts its power-up clocks so); most targets ignore them.
+    virtual void clocked_unselected(size_t bytes) { (void)bytes; }
 };
 
 constexpr size_t Z_HOST_SPI_LOG_SIZE = 4096;

@@ -1,16 +1,17 @@
-// Kernel services of the simulated board: clock, timeouts, timers, events, mutexes,
+// Kernel services of the board: clock, timeouts, timers, events, mutexes,
 // semaphores, message queues, poll signals, threads and the interrupt lock.
 //
-// Invariants the firmware relies on:
+// Invariants the firmware relies on, on every platform layer:
 // - The kernel clock is monotonic, 32768 ticks per second, counted from boot (the
-//   start of this process, or the last warm reset).
+//   start of the simulator or of the emulated CPU, or the last warm reset).
 // - Interrupt contexts ("ISRs": the tick timer, the console's receive interrupt,
-//   GPIO edges, USB) are threads that hold the interrupt lock while their handler
-//   runs. irq_lock() and k_sched_lock() take that same recursive lock, so inside a
-//   critical section no handler runs, and a handler never runs beside another.
-// - A blocking call (any wait with a time-out other than K_NO_WAIT) gives the
-//   interrupt lock up while it waits and takes it back before returning, as a
-//   thread switch does on the chip.
+//   GPIO edges, USB) never run inside a critical section: irq_lock() keeps them
+//   out, and a handler never runs beside another. On the simulator
+//   (ports/zephyr/host/) they are threads holding one recursive lock, which
+//   irq_lock() and k_sched_lock() also take; on the emulated Cortex-M4
+//   (ports/zephyr/mps2/) they are the CPU's interrupts, masked by irq_lock().
+// - A blocking call (any wait with a time-out other than K_NO_WAIT) lets the
+//   interrupt contexts run while it waits, as a thread switch does on the chip.
 // - Every kernel object is usable after zero-initialisation plus its *_init call;
 //   the K_*_DEFINE forms need no init call.
 #pragma once

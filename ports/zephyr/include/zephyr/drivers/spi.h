@@ -170,7 +170,7 @@ static inline int spi_release_dt(const struct spi_dt_spec *spec) {
 
 // The board's SPI controller (SPIM1, on SCK = P0_14, MOSI = P0_13,
 // MISO = P0_15); chip selects are GPIO pins driven by the caller.
-extern const struct device z_host_device_spi1;
+extern const struct device z_device_spi1;
 
 #ifdef __cplusplus
 }

@@ -55,6 +55,6 @@ void flash_area_foreach(flash_area_cb_t user_cb, void *user_data);
 }
 #endif
 
-#define FIXED_PARTITION_ID(label) Z_HOST_FIXED_PARTITION_ID_##label
-#define Z_HOST_FIXED_PARTITION_ID_nvm_partition 3
-#define Z_HOST_FIXED_PARTITION_ID_flash_journal_partition 4
+#define FIXED_PARTITION_ID(label) Z_FIXED_PARTITION_ID_##label
+#define Z_FIXED_PARTITION_ID_nvm_partition 3
+#define Z_FIXED_PARTITION_ID_flash_journal_partition 4

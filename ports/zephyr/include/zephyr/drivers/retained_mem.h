@@ -31,7 +31,7 @@ ssize_t retained_mem_size(const struct device *dev);
 // Sets every byte of the area to zero.
 [[nodiscard]] int retained_mem_clear(const struct device *dev);
 
-extern const struct device z_host_device_retainedmem0;
+extern const struct device z_device_retainedmem0;
 
 #ifdef __cplusplus
 }

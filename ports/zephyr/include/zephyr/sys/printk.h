@@ -1,7 +1,8 @@
 // The kernel console: one-line reports from below the Python layer.
 //
 // Invariant: printk output never mixes into the Python console stream; on the host
-// it goes to stderr, or to the file given with the simulator's --kernel-log option.
+// it goes to stderr, or to the file given with the simulator's --kernel-log option;
+// on the emulated Cortex-M4 to the machine's second UART.
 #pragma once
 
 #include <stdarg.h>

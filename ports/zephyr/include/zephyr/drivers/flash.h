@@ -54,8 +54,8 @@ int flash_get_page_info_by_idx(const struct device *dev, uint32_t page_index, st
 
 // The board's flash devices: the external QSPI NOR chip (2 MiB in 32 pages of
 // 64 KiB) and the chip's internal flash (1 MiB in 256 pages of 4 KiB).
-extern const struct device z_host_device_gd25q16;
-extern const struct device z_host_device_flash_controller;
+extern const struct device z_device_gd25q16;
+extern const struct device z_device_flash_controller;
 
 #ifdef __cplusplus
 }

@@ -142,7 +142,7 @@ static inline int i2c_reg_write_byte(const struct device *dev, uint16_t dev_addr
 }
 
 // The board's I2C controller (TWIM0, on SCL = P0_11 and SDA = P0_12).
-extern const struct device z_host_device_i2c0;
+extern const struct device z_device_i2c0;
 
 #ifdef __cplusplus
 }

@@ -8,8 +8,8 @@
 namespace {
 
 const struct flash_area areas[] = {
-    {FIXED_PARTITION_ID(nvm_partition), 0xFE000, 0x2000, &z_host_device_flash_controller, "nvm"},
-    {FIXED_PARTITION_ID(flash_journal_partition), 0xFD000, 0x1000, &z_host_device_flash_controller,
+    {FIXED_PARTITION_ID(nvm_partition), 0xFE000, 0x2000, &z_device_flash_controller, "nvm"},
+    {FIXED_PARTITION_ID(flash_journal_partition), 0xFD000, 0x1000, &z_device_flash_controller,
      "flash_journal"},
 };
 

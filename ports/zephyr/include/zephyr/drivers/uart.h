@@ -153,7 +153,7 @@ int uart_line_ctrl_set(const struct device *dev, uint32_t ctrl, uint32_t val);
 // The board's UART (UARTE0, on TX = P0_25 and RX = P0_24). Its line is wired
 // back to itself (what it sends, it receives) unless the simulator serves it
 // on a pseudo-terminal.
-extern const struct device z_host_device_uart0;
+extern const struct device z_device_uart0;
 
 #ifdef __cplusplus
 }
