@@ -4,9 +4,9 @@
 
 #include "py/builtin.h"
 #include "py/misc.h"
+#include "py/ox_hooks.h"
 #include "py/print.h"
 #include "py/runtime.h"
-#include "supervisor/version.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ const ox_print_t *out() { return &ox_sys_stdout_print; }
 
 void print_welcome() {
     ox_cprintf(out(), OX_ERROR_TEXT("Welcome to Orvane Tavrix %s!\r\n\r\nVisit %s for more information.\r\n\r\n"),
-               TAVRIX_VERSION, HELP_SITE);
+               ox_hook_firmware_version_text(), HELP_SITE);
     ox_cprintf(out(), OX_ERROR_TEXT("To list built-in modules type `help(\"modules\")`.\r\n"));
 }
 

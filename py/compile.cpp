@@ -472,5 +472,8 @@ ox_obj_t ox_compile(ox_parse_tree_t *parse_tree, qstr source_file, bool is_repl)
     context->constants.qstr_table = nullptr;
     context->constants.obj_table = nullptr;
     ox_raw_code_t *rc = ox_compile_to_raw_code(parse_tree, source_file, is_repl, context);
+    // The parser's and compiler's frames reached deep; the code about to run
+    // must not inherit their words as roots.
+    ox_stack_clear_dead();
     return ox_make_function_from_proto_fun(rc, context, nullptr);
 }

@@ -13,10 +13,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "py/ox_hooks.h"
 #include "py/ox_state.h"
 #include "py/runtime.h"
-#include "supervisor/port_heap.h"
-#include "supervisor/safe_mode.h"
 
 namespace {
 
@@ -162,7 +161,7 @@ bool gc_grow(size_t blocks) {
     if (size > limit) {
         size = limit;
     }
-    uint8_t *block = static_cast<uint8_t *>(port_malloc(size, false));
+    uint8_t *block = static_cast<uint8_t *>(ox_hook_outer_heap_alloc(size));
     if (block == nullptr) {
         return false;
     }
@@ -332,7 +331,7 @@ void sweep_all_areas() {
             prev = a;
         } else {
             prev->next = a->next;
-            port_free(a);
+            ox_hook_outer_heap_free(a);
         }
     }
 }
@@ -423,7 +422,7 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
         if (OX_STATE_MEM(gc_last_free_area) == nullptr) {
             // No instance is running: nothing may be served from an area
             // that the next instance would not know about.
-            reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
+            ox_hook_fatal(ox_fatal_t::GC_ALLOC_OUTSIDE_VM);
         }
         size_t end;
         area_t *a = find_free_run(n, &end);
@@ -682,7 +681,7 @@ bool gc_ptr_on_heap(const void *ptr) {
 
 bool gc_alloc_possible() { return OX_STATE_MEM(area).gc_pool_start != nullptr; }
 
-size_t gc_get_max_new_split() { return port_heap_get_largest_free_size(); }
+size_t gc_get_max_new_split() { return ox_hook_outer_heap_largest_free(); }
 
 namespace {
 

@@ -62,5 +62,13 @@ void ox_stack_set_top(void *top);
 void ox_stack_set_limit(size_t limit);
 size_t ox_stack_usage();
 void ox_cstack_check();
+// Zeroes the machine stack below the caller's frame that earlier, deeper
+// frames used (down to the deepest depth check since the last clear, with a
+// margin for the frames below it, never below the depth limit). The
+// collector takes every word between its own frame and the top for a root,
+// and new frames leave slots unwritten: words of frames that have ended
+// would otherwise keep dead objects alive. Called where deep work has just
+// ended: after compiling, and when a handler takes over an exception.
+void ox_stack_clear_dead();
 
 inline constexpr size_t OX_ARRAY_SIZE(const auto &a) { return sizeof(a) / sizeof(a[0]); }

@@ -66,7 +66,13 @@ ox_obj_t int_op(ox_binary_op_t op, ox_obj_t a, ox_obj_t b) { return ox_binary_op
 
 // An integer rounded to a multiple of 10^places (places > 0), ties going to
 // the even multiple.
-ox_obj_t round_int(ox_obj_t x, ox_int_t places) {
+ox_obj_t round_int(ox_obj_t x, ox_uint_t places) {
+    // 10^places > 2^(3 * places) >= 2 * |x| once 3 * places exceeds x's bit
+    // length: x is nearer 0 than any other multiple, and 10^places (which may
+    // not even fit the heap) is never built.
+    if (places > ox_obj_int_bit_length(x) / 3) {
+        return OX_OBJ_NEW_SMALL_INT(0);
+    }
     ox_obj_t unit = int_op(OX_BINARY_OP_POWER, OX_OBJ_NEW_SMALL_INT(10), OX_OBJ_NEW_SMALL_INT(places));
     ox_obj_t rest = int_op(OX_BINARY_OP_MODULO, x, unit);  // 0 <= rest < unit
     ox_obj_t below = int_op(OX_BINARY_OP_SUBTRACT, x, rest);
@@ -87,7 +93,7 @@ ox_obj_t builtin_round(size_t n_args, const ox_obj_t *args) {
         x = OX_OBJ_NEW_SMALL_INT(x == ox_const_true ? 1 : 0);  // an int, as for any int subclass
     }
     if (ox_obj_is_int(x)) {
-        return places < 0 ? round_int(x, -places) : x;
+        return places < 0 ? round_int(x, 0u - static_cast<ox_uint_t>(places)) : x;
     }
     ox_float_t value = ox_obj_get_float(x);
     if (!have_places) {

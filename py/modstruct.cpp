@@ -6,6 +6,7 @@
 // "Ns" is one bytes value of N bytes, "Nx" N pad bytes that take no value,
 // any other code N values. The element codec is py/binary.cpp.
 
+#include <cassert>
 #include <cstring>
 
 #include "py/args.h"
@@ -71,6 +72,14 @@ bool next_item(format_t *f, size_t *count, char *code) {
     return true;
 }
 
+size_t mul_size(size_t a, size_t b) {
+    size_t r;
+    if (__builtin_mul_overflow(a, b, &r)) {
+        raise_size_overflow();
+    }
+    return r;
+}
+
 size_t add_size(size_t a, size_t b) {
     size_t r;
     if (__builtin_add_overflow(a, b, &r)) {
@@ -94,9 +103,13 @@ size_t format_size(ox_obj_t fmt_in, size_t *n_values) {
         }
         size_t align;
         size_t size = ox_binary_get_size(f.struct_type, code, &align);
-        for (size_t i = 0; i < count; i++) {
+        // Every size is a multiple of its alignment, so only the first of
+        // the count items is padded: the size follows from the count
+        // without a step per item, whatever count the format gives.
+        assert(size % align == 0);
+        if (count != 0) {
             total = add_size(total, (align - total % align) % align);
-            total = add_size(total, size);
+            total = add_size(total, mul_size(count, size));
         }
         if (code != 'x') {
             values = add_size(values, count);
@@ -130,9 +143,12 @@ void pack_values(ox_obj_t fmt_in, uint8_t *p, size_t n_args, const ox_obj_t *arg
             p += count;
             continue;
         }
+        if (code == 'x') {
+            p += count;  // pad bytes are already zero
+            continue;
+        }
         for (size_t k = 0; k < count; k++) {
-            ox_obj_t value = code == 'x' ? OX_OBJ_NEW_SMALL_INT(0) : args[i++];
-            ox_binary_set_val(f.struct_type, code, value, base, &p);
+            ox_binary_set_val(f.struct_type, code, args[i++], base, &p);
         }
     }
     (void)n_args;
@@ -151,10 +167,9 @@ size_t checked_size(ox_obj_t fmt_in, size_t n_values_given) {
 
 ox_obj_t struct_pack(size_t n_args, const ox_obj_t *args) {
     size_t size = checked_size(args[0], n_args - 1);
-    ox_obj_t bytes = ox_obj_new_bytes_of_zeros(size);
-    ox_buffer_info_t info;
-    ox_get_buffer_raise(bytes, &info, OX_BUFFER_READ);
-    pack_values(args[0], static_cast<uint8_t *>(info.buf), n_args - 1, args + 1);
+    uint8_t *data;
+    ox_obj_t bytes = ox_obj_new_bytes_to_fill(size, &data);
+    pack_values(args[0], data, n_args - 1, args + 1);
     return bytes;
 }
 OX_DEFINE_CONST_FUN_OBJ_VAR(struct_pack_obj, 1, struct_pack);
@@ -221,11 +236,12 @@ ox_obj_t unpack_at(ox_obj_t fmt_in, const uint8_t *p, size_t n_values) {
             p += count;
             continue;
         }
+        if (code == 'x') {
+            p += count;
+            continue;
+        }
         for (size_t k = 0; k < count; k++) {
-            ox_obj_t value = ox_binary_get_val(f.struct_type, code, base, &p);
-            if (code != 'x') {
-                items[i++] = value;
-            }
+            items[i++] = ox_binary_get_val(f.struct_type, code, base, &p);
         }
     }
     return result;

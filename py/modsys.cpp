@@ -7,56 +7,26 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "ports/zephyr/boards/orvane_kestle_nrf52840_devev/board_config.h"
 #include "py/builtin.h"
 #include "py/objattrtuple.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/ox_hooks.h"
 #include "py/ox_state.h"
 #include "py/runtime.h"
 #include "py/vstr.h"
-#include "supervisor/version.h"
 
 namespace {
 
 // The precompiled-file format version this interpreter loads.
 constexpr int OXY_VERSION = 774;
 
-template <size_t N> constexpr size_t text_length(const char (&)[N]) { return N - 1; }
-
-// "<board> with <chip>", built at compile time.
-constexpr size_t MACHINE_LEN = text_length(TAVRIX_BOARD_NAME) + text_length(" with ") + text_length(TAVRIX_CHIP_NAME);
-struct machine_text_t {
-    char text[MACHINE_LEN + 1];
-};
-constexpr machine_text_t make_machine_text() {
-    machine_text_t m{};
-    size_t n = 0;
-    for (const char *part : {TAVRIX_BOARD_NAME, " with ", TAVRIX_CHIP_NAME}) {
-        while (*part != '\0') {
-            m.text[n++] = *part++;
-        }
-    }
-    return m;
-}
-constexpr machine_text_t machine_text = make_machine_text();
-
-const ox_obj_str_t machine_str = {{&ox_type_str}, 0, MACHINE_LEN, reinterpret_cast<const uint8_t *>(machine_text.text)};
-const ox_obj_str_t prerelease_str = {{&ox_type_str}, 0, text_length(TAVRIX_VERSION_PRERELEASE),
-                                     reinterpret_cast<const uint8_t *>(TAVRIX_VERSION_PRERELEASE)};
-
 const ox_rom_obj_tuple_t<3> version_info = {{&ox_type_tuple}, 3, {OX_ROM_INT(3), OX_ROM_INT(4), OX_ROM_INT(0)}};
-const ox_rom_obj_tuple_t<4> implementation_version = {
-    {&ox_type_tuple},
-    4,
-    {OX_ROM_INT(TAVRIX_VERSION_MAJOR), OX_ROM_INT(TAVRIX_VERSION_MINOR), OX_ROM_INT(TAVRIX_VERSION_MICRO),
-     OX_ROM_PTR(&prerelease_str)}};
-
 const qstr implementation_fields[] = {OX_QSTR_name, OX_QSTR_version, OX_QSTR__machine, OX_QSTR__oxy};
 const ox_rom_obj_attrtuple_t<4> implementation = {
     {&ox_type_attrtuple},
     4,
-    {OX_ROM_QSTR(OX_QSTR_tavrix), OX_ROM_PTR(&implementation_version), OX_ROM_PTR(&machine_str),
+    {OX_ROM_QSTR(OX_QSTR_tavrix), OX_ROM_PTR(&ox_hook_firmware_version), OX_ROM_PTR(&ox_hook_machine_name),
      OX_ROM_INT(OXY_VERSION)},
     implementation_fields};
 
@@ -72,7 +42,7 @@ OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(sys_exit_obj, 0, 1, sys_exit);
 ox_obj_t make_version_text() {
     vstr_t text;
     vstr_init(&text, 32);
-    vstr_printf(&text, "3.4.0; Tavrix %s on %s", TAVRIX_VERSION, tavrix_build_date());
+    vstr_printf(&text, "3.4.0; Tavrix %s on %s", ox_hook_firmware_version_text(), ox_hook_build_date());
     return ox_obj_new_str_from_vstr(&text);
 }
 

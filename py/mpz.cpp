@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "py/misc.h"
-#include "supervisor/background_callback.h"
+#include "py/ox_hooks.h"
 
 namespace {
 
@@ -181,7 +181,7 @@ size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_di
             carry >>= 16;
         }
         idig[a + klen] = static_cast<mpz_dig_t>(carry);
-        background_callback_run_all();
+        ox_hook_background_work();
     }
     return mpn_remove_trailing_zeros(idig, jlen + klen);
 }

@@ -1,10 +1,17 @@
 // Non-local return over the register buffers of py/nlr.h.
 #include "py/nlr.h"
 
+#include <cstring>
+
+#include "py/ox_hooks.h"
 #include "py/ox_state.h"
-#include "supervisor/safe_mode.h"
 
 void nlr_push_tail(nlr_buf_t *buf) {
+    // A buffer pushed again in a loop (the interpreter's, after each handled
+    // exception) still holds the exception it delivered last, and the jump
+    // buffer may leave words unwritten: neither may keep dead objects.
+    buf->ret_val = OX_OBJ_NULL;
+    std::memset(&buf->regs, 0, sizeof buf->regs);
     buf->prev = OX_STATE_THREAD(nlr_top);
     buf->pystack = OX_STATE_THREAD(pystack_cur);
     OX_STATE_THREAD(nlr_top) = buf;
@@ -25,7 +32,7 @@ void nlr_jump(ox_obj_t val) {
     nlr_restore_regs(top->regs);
 }
 
-void nlr_jump_fail(ox_obj_t) { reset_into_safe_mode(SAFE_MODE_NLR_JUMP_FAIL); }
+void nlr_jump_fail(ox_obj_t) { ox_hook_fatal(ox_fatal_t::NLR_JUMP_FAIL); }
 
 void nlr_push_jump_callback(nlr_jump_callback_node_t *node, nlr_jump_callback_fun_t fun) {
     node->prev = OX_STATE_THREAD(nlr_jump_callback_top);

@@ -24,9 +24,17 @@
 typedef nlr_thumb_regs_t nlr_regs_t;
 #define nlr_save_regs(regs) nlr_thumb_save(regs)
 #define nlr_restore_regs(regs) nlr_thumb_restore(regs)
+#elif defined(__i386__) && !defined(TAVRIX_SANITIZE)
+// The 32-bit x86 host: ebx, esi, edi, ebp, the stack pointer and the resume
+// point (6 words; the C library's buffer is 39, most of them a signal mask
+// that setjmp never writes). Small, because every Python call holds one.
+#include "py/nlr_x86.h"
+typedef nlr_x86_regs_t nlr_regs_t;
+#define nlr_save_regs(regs) nlr_x86_save(regs)
+#define nlr_restore_regs(regs) nlr_x86_restore(regs)
 #else
-// The host keeps callee-saved registers, stack pointer and resume point in
-// the C library's jump buffer, which the sanitizers understand.
+// The sanitizer build keeps callee-saved registers, stack pointer and resume
+// point in the C library's jump buffer, whose jumps the sanitizers follow.
 typedef jmp_buf nlr_regs_t;
 #define nlr_save_regs(regs) setjmp(regs)
 #define nlr_restore_regs(regs) longjmp(regs, 1)
@@ -35,6 +43,9 @@ typedef jmp_buf nlr_regs_t;
 struct nlr_buf_t {
     nlr_buf_t *prev;
     ox_obj_t ret_val;
+    // Cleared at the push: the collector scans the buffer as part of the
+    // machine stack, and a jump buffer may leave words unwritten (the C
+    // library's signal mask) that would otherwise keep what the stack held.
     nlr_regs_t regs;
     void *pystack;
 };
@@ -47,6 +58,9 @@ struct nlr_jump_callback_node_t {
 };
 
 // Links `buf` as the innermost handler and records the Python-stack mark.
+#if defined(__i386__)
+__attribute__((regparm(1)))
+#endif
 void nlr_push_tail(nlr_buf_t *buf);
 
 // nlr_push(buf) answers 0 when called and 1 when a jump arrives, with

@@ -16,10 +16,10 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
+#include "py/ox_hooks.h"
 #include "py/ox_state.h"
 #include "py/print.h"
 #include "py/runtime.h"
-#include "supervisor/background_callback.h"
 
 // ---------------------------------------------------------------------------
 // Type of a word.
@@ -74,7 +74,7 @@ void ox_obj_print_helper(const ox_print_t *print, ox_obj_t o, ox_print_kind_t ki
     // Printing recurses through containers, so it is guarded like a call.
     ox_cstack_check();
     // Long outputs keep USB and the display serviced while they are produced.
-    background_callback_run_all();
+    ox_hook_background_work();
     // A pending keyboard interrupt or reload silences output; the
     // interpreter raises it at its next check.
     if (OX_STATE_THREAD(ox_pending_exception).load(std::memory_order_relaxed) != OX_OBJ_NULL) {

@@ -72,7 +72,7 @@ ox_obj_t array_repeat_in_place(ox_obj_array_t *o, ox_obj_t count) {
     (void)m_array_bytes(n, size);  // MemoryError for an impossible size, before any change
     ox_obj_array_resize_storage(o, n);
     auto *items = static_cast<uint8_t *>(o->items);
-    for (size_t k = 1; k < times; k++) {
+    for (size_t k = 1; old_len != 0 && k < times; k++) {
         ox_array_move_bytes(items + k * old_len * size, items, old_len * size);
     }
     o->len = n;

@@ -19,8 +19,11 @@ ox_obj_t ox_obj_new_closure(ox_obj_t fun, size_t n_closed, const ox_obj_t *close
 
 namespace {
 
-// Argument arrays of up to this many words are built on the machine stack.
-constexpr size_t closure_stack_args = 5;
+// Argument arrays of up to this many words are built on the Python stack,
+// like the frame they feed, so that recursion through closures is bounded by
+// the Python stack as plain recursion is, not by the machine stack; longer
+// ones come from the heap.
+constexpr size_t closure_stack_args = 8;
 
 const ox_obj_closure_t *as_closure(ox_obj_t o) { return OX_OBJ_TO_PTR<const ox_obj_closure_t>(o); }
 
@@ -38,8 +41,11 @@ ox_obj_t closure_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const ox_obj
     const ox_obj_closure_t *self = as_closure(self_in);
     size_t n_words = self->n_closed + n_args + 2 * n_kw;
     if (n_words <= closure_stack_args) {
-        ox_obj_t array[closure_stack_args];
-        return call_with_array(self, array, n_args, n_kw, args);
+        // A raise releases the block with the rest of the Python stack.
+        auto *array = static_cast<ox_obj_t *>(ox_pystack_alloc(n_words * sizeof(ox_obj_t)));
+        ox_obj_t result = call_with_array(self, array, n_args, n_kw, args);
+        ox_pystack_free(array);
+        return result;
     }
     // If the call raises, the block is simply left to the collector.
     ox_obj_t *array = m_new<ox_obj_t>(n_words);

@@ -280,13 +280,15 @@ void ox_setup_code_state(ox_code_state_t *code_state, size_t n_args, size_t n_kw
 
 namespace {
 
-// The frame lives on the Python stack for the duration of the call; a raise
-// out of the argument binding releases it with everything else above the
-// catching handler's mark.
-ox_obj_t fun_bc_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const ox_obj_t *args) {
+// The frame of a call, on the Python stack, with the arguments bound and the
+// function's globals in force. One decoding of the prelude sizes the frame
+// and binds the arguments. Out of line, like end_call: the decoded prelude
+// and the binding state leave the machine stack before the function runs,
+// and fun_bc_call keeps only the frame pointer while it runs, so that each
+// level of Python recursion costs the machine stack little.
+[[gnu::noinline]] ox_code_state_t *begin_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const ox_obj_t *args) {
     ox_cstack_check();
     auto *self = OX_OBJ_TO_PTR<ox_obj_fun_bc_t>(self_in);
-    // One decoding of the prelude sizes the frame and binds the arguments.
     binding_t b;
     b.fun = self;
     ox_bytecode_prelude_decode(self->bytecode, &b.prelude);
@@ -296,12 +298,15 @@ ox_obj_t fun_bc_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const ox_obj_
     cs->fun_bc = self;
     cs->n_state = static_cast<uint16_t>(b.prelude.n_state);
     bind_arguments(b, cs, n_args, n_kw, args);
-
     cs->old_globals = OX_STATE_THREAD(dict_globals);
     OX_STATE_THREAD(dict_globals) = ox_obj_fun_bc_globals(self);
-    ox_vm_return_kind_t kind = ox_execute_bytecode(cs, OX_OBJ_NULL);
-    OX_STATE_THREAD(dict_globals) = cs->old_globals;
+    return cs;
+}
 
+// The caller's globals back, the frame released, and the result returned
+// or the exception raised.
+[[gnu::noinline]] ox_obj_t end_call(ox_code_state_t *cs, ox_vm_return_kind_t kind) {
+    OX_STATE_THREAD(dict_globals) = cs->old_globals;
     assert(kind != OX_VM_RETURN_YIELD);
     ox_obj_t result = kind == OX_VM_RETURN_NORMAL ? *cs->sp : cs->state[0];
     ox_pystack_free(cs);
@@ -309,6 +314,14 @@ ox_obj_t fun_bc_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const ox_obj_
         nlr_raise(result);
     }
     return result;
+}
+
+// The frame lives on the Python stack for the duration of the call; a raise
+// out of the argument binding releases it with everything else above the
+// catching handler's mark.
+ox_obj_t fun_bc_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const ox_obj_t *args) {
+    ox_code_state_t *cs = begin_call(self_in, n_args, n_kw, args);
+    return end_call(cs, ox_execute_bytecode(cs, OX_OBJ_NULL));
 }
 
 // __name__ and __globals__ can be read; nothing can be stored.

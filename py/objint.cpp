@@ -423,6 +423,20 @@ ox_obj_t ox_obj_int_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_
 // ---------------------------------------------------------------------------
 // Methods.
 
+size_t ox_obj_int_bit_length(ox_const_obj_t self_in) {
+    if (ox_obj_is_bool(self_in)) {
+        return self_in == ox_const_true ? 1 : 0;
+    }
+    if (ox_obj_is_small_int(self_in)) {
+        ox_int_t v = OX_OBJ_SMALL_INT_VALUE(self_in);
+        uint32_t mag = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+        return mag == 0 ? 0 : 32 - static_cast<size_t>(__builtin_clz(mag));
+    }
+    const mpz_t *z = &OX_OBJ_TO_PTR<const ox_obj_int_t>(self_in)->mpz;
+    uint32_t top = z->dig[z->len - 1];
+    return (z->len + 1) * 16 - static_cast<size_t>(__builtin_clz(top));
+}
+
 namespace {
 
 bool byteorder_is_big(ox_obj_t order) {
@@ -445,15 +459,7 @@ ox_obj_t int_self(ox_obj_t self_in) {
 }
 
 ox_obj_t int_bit_length(ox_obj_t self_in) {
-    self_in = int_self(self_in);
-    if (ox_obj_is_small_int(self_in)) {
-        ox_int_t v = OX_OBJ_SMALL_INT_VALUE(self_in);
-        uint32_t mag = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-        return OX_OBJ_NEW_SMALL_INT(mag == 0 ? 0 : 32 - __builtin_clz(mag));
-    }
-    const mpz_t *z = int_mpz(self_in);
-    uint32_t top = z->dig[z->len - 1];
-    return ox_obj_new_int_from_uint((z->len + 1) * 16 - static_cast<size_t>(__builtin_clz(top)));
+    return ox_obj_new_int_from_uint(ox_obj_int_bit_length(self_in));
 }
 OX_DEFINE_CONST_FUN_OBJ_1(int_bit_length_obj, int_bit_length);
 

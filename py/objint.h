@@ -31,6 +31,8 @@ ox_int_t ox_obj_int_get_checked(ox_const_obj_t self_in);
 ox_int_t ox_obj_int_get_truncated(ox_const_obj_t self_in);
 // -1, 0 or 1.
 int ox_obj_int_sign(ox_const_obj_t self_in);
+// Bits of the magnitude (0 for 0), as int.bit_length answers.
+size_t ox_obj_int_bit_length(ox_const_obj_t self_in);
 // The value as a float (a big integer by Horner's rule in single precision).
 ox_float_t ox_obj_int_as_float(ox_const_obj_t self_in);
 

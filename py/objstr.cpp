@@ -171,15 +171,24 @@ ox_obj_t ox_obj_new_str_via_qstr(const char *data, size_t len) {
     return OX_OBJ_NEW_QSTR(qstr_from_strn(data, len));
 }
 
-ox_obj_t ox_obj_new_bytes_of_zeros(size_t len) {
+ox_obj_t ox_obj_new_bytes_to_fill(size_t len, uint8_t **data) {
     if (len == 0) {
+        // Nothing can be written into no bytes, so the shared object will do.
+        *data = const_cast<uint8_t *>(ox_const_empty_bytes_obj.data);
         return OX_OBJ_FROM_PTR(&ox_const_empty_bytes_obj);
     }
-    uint8_t *dest;
-    ox_obj_str_t *o = str_new_uninit(&ox_type_bytes, len, &dest);
-    std::memset(dest, 0, len + 1);
-    o->hash = qstr_compute_hash(dest, len);
+    ox_obj_str_t *o = str_new_uninit(&ox_type_bytes, len, data);
+    std::memset(*data, 0, len + 1);
     return OX_OBJ_FROM_PTR(o);
+}
+
+ox_obj_t ox_obj_new_bytes_of_zeros(size_t len) {
+    uint8_t *dest;
+    ox_obj_t o = ox_obj_new_bytes_to_fill(len, &dest);
+    if (len != 0) {
+        OX_OBJ_TO_PTR<ox_obj_str_t>(o)->hash = qstr_compute_hash(dest, len);
+    }
+    return o;
 }
 
 ox_obj_t ox_obj_new_bytes(const uint8_t *data, size_t len) {

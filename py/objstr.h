@@ -24,6 +24,10 @@ ox_obj_t ox_obj_new_str_copy(const ox_obj_type_t *type, const uint8_t *data, siz
 ox_obj_t ox_obj_new_bytes(const uint8_t *data, size_t len);
 // len zero bytes (MemoryError when len cannot be allocated).
 ox_obj_t ox_obj_new_bytes_of_zeros(size_t len);
+// len zero bytes and, through *data, their storage, for a caller that fills
+// them before the object is shared. The hash is left unknown, so hashing and
+// comparison follow the bytes as filled.
+ox_obj_t ox_obj_new_bytes_to_fill(size_t len, uint8_t **data);
 // The make_new slot of bytes: bytes(), bytes(n), bytes(str, encoding),
 // bytes(obj with __bytes__), bytes(buffer), bytes(iterable of 0-255).
 ox_obj_t ox_obj_bytes_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_kw,

@@ -112,22 +112,31 @@ static size_t size_add(size_t a, size_t b) {
 // ---------------------------------------------------------------------------
 // Positions.
 
-// The byte offset of position `arg` (None for `dflt_end` ? end : start),
-// resolved as a slice bound: negative counts from the end, then clamped.
-static size_t pos_to_offset(ox_obj_t self, str_view_t v, ox_obj_t arg, bool dflt_end) {
+// The index of position `arg` as a slice bound over n items: negative counts
+// from the end and stops at 0; None gives `dflt`. Not limited to n.
+static size_t pos_index(ox_obj_t arg, size_t n, size_t dflt) {
     if (arg == ox_const_none) {
-        return dflt_end ? v.len : 0;
+        return dflt;
     }
     ox_int_t i = ox_obj_get_int(arg);
-    bool text = is_str(self);
-    size_t n = text ? utf8_charlen(v.data, v.len) : v.len;
     if (i < 0) {
         i += static_cast<ox_int_t>(n);
         if (i < 0) {
             i = 0;
         }
     }
-    size_t idx = static_cast<size_t>(i) > n ? n : static_cast<size_t>(i);
+    return static_cast<size_t>(i);
+}
+
+// The byte offset of position `arg` (None for `dflt_end` ? end : start),
+// resolved as a slice bound: negative counts from the end, then clamped.
+static size_t pos_to_offset(ox_obj_t self, str_view_t v, ox_obj_t arg, bool dflt_end) {
+    bool text = is_str(self);
+    size_t n = text ? utf8_charlen(v.data, v.len) : v.len;
+    size_t idx = pos_index(arg, n, dflt_end ? n : 0);
+    if (idx > n) {
+        idx = n;
+    }
     if (!text) {
         return idx;
     }
@@ -159,15 +168,18 @@ static int_positions_t with_int_positions(size_t n_args, const ox_obj_t *args, s
     return c;
 }
 
-// A start argument beyond the end selects nothing, not even an empty match.
-static bool start_past_end(ox_obj_t self, size_t n_args, const ox_obj_t *args, size_t first) {
-    if (n_args <= first || args[first] == ox_const_none) {
+// A slice whose start lies beyond its stop (a stop beyond the end counting as
+// the end) selects nothing at all: unlike an empty slice, not even the empty
+// string is found in it.
+static bool slice_is_void(ox_obj_t self, size_t n_args, const ox_obj_t *args, size_t first) {
+    if (n_args <= first) {
         return false;
     }
-    ox_int_t i = ox_obj_get_int(args[first]);
     str_view_t v = view_of(self);
     size_t n = is_str(self) ? utf8_charlen(v.data, v.len) : v.len;
-    return i > 0 && static_cast<size_t>(i) > n;
+    size_t start = pos_index(args[first], n, 0);
+    size_t stop = n_args > first + 1 ? pos_index(args[first + 1], n, n) : n;
+    return start > (stop < n ? stop : n);
 }
 
 // The part of self selected by optional start and end arguments at args[first..].
@@ -213,7 +225,7 @@ static ox_obj_t str_finder(size_t n_args, const ox_obj_t *args_in, bool backward
     str_view_t needle = arg_view(self, args[1]);
     str_view_t hay = range_of(self, n_args, args, 2);
     const uint8_t *hit =
-        start_past_end(self, n_args, args, 2) ? nullptr : find_sub(hay, needle, backwards);
+        slice_is_void(self, n_args, args, 2) ? nullptr : find_sub(hay, needle, backwards);
     if (hit == nullptr) {
         if (must_find) {
             ox_raise_ValueError(OX_ERROR_TEXT("substring not found"));
@@ -246,7 +258,7 @@ static ox_obj_t str_count(size_t n_args, const ox_obj_t *args_in) {
     ox_obj_t self = args[0];
     str_view_t needle = arg_view(self, args[1]);
     str_view_t hay = range_of(self, n_args, args, 2);
-    if (start_past_end(self, n_args, args, 2)) {
+    if (slice_is_void(self, n_args, args, 2)) {
         return OX_OBJ_NEW_SMALL_INT(0);
     }
     if (needle.len == 0) {
@@ -268,7 +280,7 @@ static ox_obj_t str_affix_match(size_t n_args, const ox_obj_t *args_in, bool at_
     int_positions_t positions = with_int_positions(n_args, args_in, 2);
     const ox_obj_t *args = positions.args;
     ox_obj_t self = args[0];
-    if (start_past_end(self, n_args, args, 2)) {
+    if (slice_is_void(self, n_args, args, 2)) {
         return ox_const_false;
     }
     str_view_t part = range_of(self, n_args, args, 2);

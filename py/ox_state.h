@@ -54,6 +54,9 @@ struct ox_state_thread_t {
     // Not roots.
     char *stack_top;
     size_t stack_limit;
+    // The deepest point a depth check has seen since the dead stack was last
+    // cleared (null: none yet).
+    char *stack_low;
     uint16_t gc_lock_depth;
     uint8_t *pystack_start;
     uint8_t *pystack_end;

@@ -28,6 +28,10 @@ enum ox_handle_pending_behaviour_t : uint8_t {
     OX_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS = 2,
 };
 void ox_handle_pending_internal(ox_handle_pending_behaviour_t behavior);
+// The check of a backward jump: background work, then a pending exception
+// raised. Every native loop whose length the program chooses makes it once
+// per step (ox_iternext does), so Ctrl-C and a reload stop such loops too.
+void ox_pending_check();
 
 // Operators and attributes.
 ox_obj_t ox_unary_op(ox_unary_op_t op, ox_obj_t arg);

@@ -93,6 +93,9 @@ ox_obj_t ox_iternext_allow_raise(ox_obj_t it) {
 
 ox_obj_t ox_iternext(ox_obj_t it) {
     ox_cstack_check();
+    // Native loops step here as often as the program asks (sum, max, all,
+    // list(), ...), so each step polls as a backward jump does.
+    ox_pending_check();
     OX_STATE_THREAD(stop_iteration_arg) = OX_OBJ_NULL;
     ox_fun_1_t next = next_item_function(ox_obj_get_type(it));
     if (next != nullptr) {

@@ -4,14 +4,14 @@
 #include "py/objexcept.h"
 #include "py/ox_state.h"
 #include "py/runtime.h"
-#include "supervisor/port.h"
+#include "py/ox_hooks.h"
 
 // Safe in interrupt context: one atomic store and a wake-up, no allocation
 // and no write to the exception itself, which the interpreter thread may be
 // printing from an earlier interrupt at this very moment.
 void ox_sched_exception(ox_obj_t exc) {
     OX_STATE_THREAD(ox_pending_exception).store(exc, std::memory_order_release);
-    port_wake_main_task();
+    ox_hook_wake_interpreter();
 }
 
 void ox_sched_keyboard_interrupt() {
@@ -48,4 +48,11 @@ void ox_handle_pending_internal(ox_handle_pending_behaviour_t behavior) {
 void ox_handle_pending(bool raise_exc) {
     ox_handle_pending_internal(raise_exc ? OX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS
                                          : OX_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
+}
+
+void ox_pending_check() {
+    ox_hook_background_work();
+    if (OX_STATE_THREAD(ox_pending_exception).load(std::memory_order_relaxed) != OX_OBJ_NULL) {
+        ox_handle_pending_internal(OX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+    }
 }

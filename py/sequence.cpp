@@ -85,6 +85,10 @@ size_t ox_seq_multiply_len(size_t a, size_t b) {
 
 void ox_seq_multiply(const void *items, size_t item_size, size_t len, size_t times, void *dest) {
     size_t run = item_size * len;
+    // Copies of nothing are nothing, however many a program asks for.
+    if (run == 0) {
+        return;
+    }
     auto *out = static_cast<uint8_t *>(dest);
     for (size_t i = 0; i < times; i++) {
         std::memcpy(out, items, run);

@@ -28,9 +28,9 @@
 #include "py/objslice.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
+#include "py/ox_hooks.h"
 #include "py/ox_state.h"
 #include "py/runtime.h"
-#include "supervisor/background_callback.h"
 
 namespace {
 
@@ -75,8 +75,11 @@ void push_block(ox_code_state_t *cs, const uint8_t *handler, ox_obj_t *sp, bool 
     e->prev_exc = OX_OBJ_NULL;
 }
 
+// The frame stays on the Python stack, which the collector scans whole: the
+// exception a popped block was handling must not stay reachable from it.
 void pop_block(ox_code_state_t *cs) {
     assert(cs->exc_sp_idx > 0);
+    exc_top(cs)->prev_exc = OX_OBJ_NULL;
     cs->exc_sp_idx--;
 }
 
@@ -164,7 +167,7 @@ bool unwind_jump(ox_code_state_t *cs, vm_pos_t *pos, const uint8_t *dest, ox_int
 // if the current instruction had raised it).
 
 inline void pending_check() {
-    background_callback_run_all();
+    ox_hook_background_work();
     if (OX_STATE_THREAD(ox_pending_exception).load(std::memory_order_relaxed) != OX_OBJ_NULL) {
         ox_handle_pending_internal(OX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
     }
@@ -464,7 +467,7 @@ bool stack_slice_applies(const ox_obj_t *sp, size_t n, uint8_t next_op) {
     return ox_obj_is_obj(seq) && (ox_obj_get_type(seq)->flags & OX_TYPE_FLAG_STACK_SLICE) != 0;
 }
 
-ox_obj_t *subscr_with_stack_slice(ox_obj_t *sp, size_t n, uint8_t subscr_op) {
+[[gnu::noinline]] ox_obj_t *subscr_with_stack_slice(ox_obj_t *sp, size_t n, uint8_t subscr_op) {
     ox_obj_slice_t slice = {{&ox_type_slice}, OX_OBJ_NULL, OX_OBJ_NULL, ox_const_none};
     if (n == 3) {
         slice.step = *sp--;
@@ -482,7 +485,7 @@ ox_obj_t *subscr_with_stack_slice(ox_obj_t *sp, size_t n, uint8_t subscr_op) {
 
 // SETUP_WITH: exit method and self stay in two slots, the block's level is
 // the slot of self, and __enter__'s result goes on top.
-ox_obj_t *setup_with(ox_code_state_t *cs, ox_obj_t *sp, const uint8_t *handler) {
+[[gnu::noinline]] ox_obj_t *setup_with(ox_code_state_t *cs, ox_obj_t *sp, const uint8_t *handler) {
     ox_obj_t cm = *sp;
     ox_load_method(cm, OX_QSTR___exit__, sp);
     ox_obj_t enter[2];
@@ -497,7 +500,7 @@ ox_obj_t *setup_with(ox_code_state_t *cs, ox_obj_t *sp, const uint8_t *handler) 
 // WITH_CLEANUP: calls __exit__ for the marker on top and leaves the marker
 // (None when the exit swallowed an exception), with its data item for a
 // return or jump, where the method and self were.
-ox_obj_t *with_cleanup(ox_obj_t *sp) {
+[[gnu::noinline]] ox_obj_t *with_cleanup(ox_obj_t *sp) {
     ox_obj_t marker = *sp;
     ox_obj_t call[5] = {OX_OBJ_NULL, OX_OBJ_NULL, ox_const_none, ox_const_none, ox_const_none};
     if (ox_obj_is_small_int(marker)) {
@@ -522,6 +525,9 @@ ox_obj_t *with_cleanup(ox_obj_t *sp) {
     }
     sp -= 2;
     *sp = marker;
+    // The vacated slots held self and perhaps a swallowed exception.
+    sp[1] = OX_OBJ_NULL;
+    sp[2] = OX_OBJ_NULL;
     return sp;
 }
 
@@ -582,9 +588,9 @@ enum vm_step_t : uint8_t { VM_STEP_NEXT, VM_STEP_RETURN, VM_STEP_YIELD };
 // YIELD_FROM (sub-iterator, value to send on top). A yield of the
 // sub-iterator is passed out with ip left on this instruction, so that the
 // resumption runs it again with the sent value in place of the yielded one.
-vm_step_t yield_from(const vm_frame_t &f, vm_pos_t *pos, const uint8_t *this_ip, ox_obj_t volatile *inject) {
+[[gnu::noinline]] vm_step_t yield_from(ox_code_state_t *cs, vm_pos_t *pos, const uint8_t *this_ip, ox_obj_t volatile *inject) {
     ox_obj_t send = *pos->sp--;
-    f.cs->sp = pos->sp;
+    cs->sp = pos->sp;
     ox_obj_t thrown = *inject;
     *inject = OX_OBJ_NULL;
     ox_obj_t ret;
@@ -592,8 +598,8 @@ vm_step_t yield_from(const vm_frame_t &f, vm_pos_t *pos, const uint8_t *this_ip,
                                                      : ox_resume(*pos->sp, send, OX_OBJ_NULL, &ret);
     if (kind == OX_VM_RETURN_YIELD) {
         *++pos->sp = ret;
-        f.cs->ip = this_ip;
-        f.cs->sp = pos->sp;
+        cs->ip = this_ip;
+        cs->sp = pos->sp;
         return VM_STEP_YIELD;
     }
     if (kind == OX_VM_RETURN_EXCEPTION) {
@@ -609,9 +615,10 @@ vm_step_t yield_from(const vm_frame_t &f, vm_pos_t *pos, const uint8_t *this_ip,
 }
 
 // END_FINALLY: the block is done; the marker says how to go on.
-vm_step_t end_finally(ox_code_state_t *cs, vm_pos_t *pos) {
+[[gnu::noinline]] vm_step_t end_finally(ox_code_state_t *cs, vm_pos_t *pos) {
     pop_block(cs);
-    ox_obj_t marker = *pos->sp--;
+    ox_obj_t marker = *pos->sp;
+    *pos->sp-- = OX_OBJ_NULL;
     if (marker == ox_const_none) {
         return VM_STEP_NEXT;
     }
@@ -630,16 +637,19 @@ vm_step_t end_finally(ox_code_state_t *cs, vm_pos_t *pos) {
     return VM_STEP_NEXT;
 }
 
-ox_obj_t *make_closure(const vm_frame_t &f, ox_obj_t *sp, const uint8_t **ip, bool with_defaults) {
-    ox_proto_fun_t child = f.fun->child_table[read_uint(ip)];
+ox_obj_t *make_closure(const ox_obj_fun_bc_t *fun, ox_obj_t *sp, const uint8_t **ip, bool with_defaults) {
+    ox_proto_fun_t child = fun->child_table[read_uint(ip)];
     ox_uint_t n_closed = *(*ip)++;
     sp -= n_closed + (with_defaults ? 2 : 0) - 1;
-    *sp = ox_make_closure_from_proto_fun(child, f.fun->context, n_closed | (with_defaults ? 0x100 : 0), sp);
+    *sp = ox_make_closure_from_proto_fun(child, fun->context, n_closed | (with_defaults ? 0x100 : 0), sp);
     return sp;
 }
 
 // Runs instructions from cs->ip until the frame returns or yields (or an
-// invalid opcode ends it); raises for everything else.
+// invalid opcode ends it); raises for everything else. Every level of Python
+// recursion carries this frame on the machine stack, so the helpers that
+// hold records or argument arrays of their own (the stack slice, the
+// __enter__/__exit__ calls, yield-from, END_FINALLY) are kept out of line.
 [[gnu::noinline]] ox_vm_return_kind_t vm_run(ox_code_state_t *cs, ox_obj_t volatile *inject) {
     const vm_frame_t f = {cs, cs->fun_bc, cs->fun_bc->context->constants.qstr_table,
                           &cs->state[cs->n_state - 1]};
@@ -876,19 +886,21 @@ ox_obj_t *make_closure(const vm_frame_t &f, ox_obj_t *sp, const uint8_t **ip, bo
                 *sp = ox_make_function_from_proto_fun(child, f.fun->context, sp);
                 break;
             }
-            case OX_BC_MAKE_CLOSURE: sp = make_closure(f, sp, &ip, false); break;
-            case OX_BC_MAKE_CLOSURE_DEFARGS: sp = make_closure(f, sp, &ip, true); break;
+            case OX_BC_MAKE_CLOSURE: sp = make_closure(f.fun, sp, &ip, false); break;
+            case OX_BC_MAKE_CLOSURE_DEFARGS: sp = make_closure(f.fun, sp, &ip, true); break;
 
             case OX_BC_CALL_FUNCTION: {
                 size_t operand = read_uint(&ip);
                 size_t n_pos = operand & 0xff;
                 size_t n_kw = (operand >> 8) & 0xff;
+                cs->sp = sp;  // the operands' top, for handle_exception
                 sp -= n_pos + 2 * n_kw;
                 *sp = ox_call_function_n_kw(*sp, n_pos, n_kw, sp + 1);
                 break;
             }
             case OX_BC_CALL_FUNCTION_VAR_KW: {
                 size_t operand = read_uint(&ip);
+                cs->sp = sp;  // the operands' top, for handle_exception
                 sp -= (operand & 0xff) + 2 * ((operand >> 8) & 0xff) + 1;
                 *sp = ox_call_method_n_kw_var(false, operand, sp);
                 break;
@@ -897,6 +909,7 @@ ox_obj_t *make_closure(const vm_frame_t &f, ox_obj_t *sp, const uint8_t **ip, bo
                 size_t operand = read_uint(&ip);
                 size_t n_pos = operand & 0xff;
                 size_t n_kw = (operand >> 8) & 0xff;
+                cs->sp = sp;  // the operands' top, for handle_exception
                 sp -= n_pos + 2 * n_kw + 1;
                 *sp = ox_call_method_n_kw(n_pos, n_kw, sp);
                 pending_check();
@@ -904,6 +917,7 @@ ox_obj_t *make_closure(const vm_frame_t &f, ox_obj_t *sp, const uint8_t **ip, bo
             }
             case OX_BC_CALL_METHOD_VAR_KW: {
                 size_t operand = read_uint(&ip);
+                cs->sp = sp;  // the operands' top, for handle_exception
                 sp -= (operand & 0xff) + 2 * ((operand >> 8) & 0xff) + 2;
                 *sp = ox_call_method_n_kw_var(true, operand, sp);
                 break;
@@ -962,6 +976,8 @@ ox_obj_t *make_closure(const vm_frame_t &f, ox_obj_t *sp, const uint8_t **ip, bo
             case OX_BC_POP_EXCEPT_JUMP: {
                 ip = read_label(&ip, false);
                 pop_block(cs);
+                // The handler began with the exception just above this level.
+                sp[1] = OX_OBJ_NULL;
                 pending_check();
                 break;
             }
@@ -1012,7 +1028,7 @@ ox_obj_t *make_closure(const vm_frame_t &f, ox_obj_t *sp, const uint8_t **ip, bo
                 return OX_VM_RETURN_YIELD;
             case OX_BC_YIELD_FROM: {
                 vm_pos_t pos = {ip, sp};
-                vm_step_t step = yield_from(f, &pos, cs->ip, inject);
+                vm_step_t step = yield_from(cs, &pos, cs->ip, inject);
                 if (step == VM_STEP_YIELD) {
                     return OX_VM_RETURN_YIELD;
                 }
@@ -1084,7 +1100,16 @@ bool catch_stop_iteration(ox_code_state_t *cs, ox_obj_t exc) {
     }
     ox_exc_stack_t *e = exc_top(cs);
     e->prev_exc = exc;
-    cs->sp = ox_exc_stack_val_sp(e);
+    // What the protected code left above the handler's level (the operands
+    // of a failing call, the exception of an inner handler) is dead, and the
+    // collector scans the frame whole. cs->sp is the level of the latest
+    // call: always a slot of the value stack, so nothing beyond it is
+    // touched.
+    ox_obj_t *level = ox_exc_stack_val_sp(e);
+    for (ox_obj_t *slot = level + 2; slot <= cs->sp; slot++) {
+        *slot = OX_OBJ_NULL;
+    }
+    cs->sp = level;
     *++cs->sp = exc;
     cs->ip = e->handler;
     return true;
@@ -1101,12 +1126,15 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
             ox_vm_return_kind_t kind = vm_run(code_state, &inject);
             nlr_pop();
             if (kind == OX_VM_RETURN_NORMAL) {
-                background_callback_run_all();
+                ox_hook_background_work();
             }
             return kind;
         }
         if (!handle_exception(code_state, nlr.ret_val)) {
             return OX_VM_RETURN_EXCEPTION;
         }
+        // The frames the exception left, and the earlier run of vm_run whose
+        // slots the next run would inherit, hold no more roots.
+        ox_stack_clear_dead();
     }
 }

@@ -106,10 +106,9 @@ ox_obj_t os_urandom(ox_obj_t size_in) {
     if (size < 0) {
         ox_raise_ValueError(OX_ERROR_TEXT("negative count"));
     }
-    ox_obj_t result = ox_obj_new_bytes_of_zeros(static_cast<size_t>(size));
-    size_t len;
-    auto *data = reinterpret_cast<uint8_t *>(const_cast<char *>(ox_obj_str_get_data(result, &len)));
-    if (!common_hal_os_urandom(data, len)) {
+    uint8_t *data;
+    ox_obj_t result = ox_obj_new_bytes_to_fill(static_cast<size_t>(size), &data);
+    if (!common_hal_os_urandom(data, static_cast<size_t>(size))) {
         ox_raise_msg(&ox_type_NotImplementedError, OX_ERROR_TEXT("No hardware random available"));
     }
     return result;

@@ -1,7 +1,8 @@
 """The USB data channel on a pseudo-terminal of its own (--data pty): a program
 on the computer exchanges binary data with usb_cdc.data, the interrupt
 character included, and may leave and come back as on the console's port;
-Ctrl-C on the console still ends a program waiting for that data."""
+Ctrl-C on the console still ends a program waiting for that data, and the
+channel keeps its terminal across a reset."""
 
 import os
 import re
@@ -87,6 +88,12 @@ class DataChannelOnPty(unittest.TestCase):
         # The program waits for data for ever; Ctrl-C on the console ends it.
         self.board.write(b"\x03")
         self.board.read_until(b"KeyboardInterrupt")
+        # A reset keeps the channel where the computer found it.
+        mark = len(self.board.output())
+        self.board.control("reset")
+        self.board.read_until(b"echo ready", since=mark)
+        self.assertIn(("tavrix-sim: USB data channel on %s\n" % self.path).encode(), self.board.output()[mark:])
+        self.assertEqual(payload, self.round_trip(payload))
 
 
 if __name__ == "__main__":

@@ -21,12 +21,14 @@
 #include <zephyr/kernel.h>
 
 #include "py/compile.h"
+#include "py/gc.h"
 #include "py/lexer.h"
 #include "py/objstr.h"
 #include "py/ox_hal.h"
 #include "py/parse.h"
 #include "shared-bindings/board/__init__.h"
 #include "shared-bindings/busio/SPI.h"
+#include "supervisor_fixture.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -267,6 +269,25 @@ TEST_F(BusDevicesTest, ATransferInterruptedByCtrlCEndsBeforeTheCallReturns) {
     EXPECT_EQ(&ox_type_KeyboardInterrupt, raised.type);
     common_hal_busio_spi_unlock(&spi);
     EXPECT_EQ(0, z_host_gpio_set_external(1, 8, -1));
+}
+
+// Between runs (a display refresh, say) there is no collected heap: the fill
+// buffer comes from the outer heap, and asking the collected heap would reset
+// the board.
+TEST(BusWithoutAnInstance, AReadWithAFillByteTakesItsBufferFromTheOuterHeap) {
+    ASSERT_FALSE(gc_alloc_possible());
+    static busio_spi_obj_t spi;
+    static uint8_t in[5];
+    static bool ok;
+    common_hal_busio_spi_construct_from_device(&spi, spi1);
+    ASSERT_TRUE(common_hal_busio_spi_try_lock(&spi));
+    ASSERT_EQ(0, z_host_gpio_set_external(1, 8, 1));  // nothing selected: MISO is MOSI
+    safe_mode_caught caught = catch_safe_mode([] { ok = common_hal_busio_spi_read(&spi, in, sizeof in, 0x3C); });
+    EXPECT_FALSE(caught.called) << "safe mode " << int(caught.reason);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(bytes(5, 0x3C), bytes(in, in + 5));
+    EXPECT_EQ(0, z_host_gpio_set_external(1, 8, -1));
+    common_hal_busio_spi_unlock(&spi);
 }
 
 }  // namespace

@@ -39,6 +39,13 @@ protected:
         out.resize(common_hal_busio_uart_read(&uart, reinterpret_cast<uint8_t *>(out.data()), len));
         return out;
     }
+    // Waits (at most 2 s, the machine may be busy) until `done` holds.
+    template <typename F> static bool eventually(F done) {
+        for (int i = 0; i < 2000 && !done(); ++i) {
+            k_msleep(1);
+        }
+        return done();
+    }
     static void write(const std::string &bytes) {
         EXPECT_EQ(bytes.size(), common_hal_busio_uart_write(&uart, reinterpret_cast<const uint8_t *>(bytes.data()),
                                                             bytes.size()));
@@ -75,8 +82,7 @@ TEST_F(BusioUartTest, ReadsEndAtTheirTimeoutAndTimeoutsReadBackInSeconds) {
     EXPECT_EQ("", read(1));
     EXPECT_GE(k_uptime_get() - start, 50);
     write("xyz");
-    k_msleep(20);
-    EXPECT_EQ(3u, common_hal_busio_uart_rx_characters_available(&uart));
+    EXPECT_TRUE(eventually([] { return common_hal_busio_uart_rx_characters_available(&uart) == 3; }));
     common_hal_busio_uart_clear_rx_buffer(&uart);
     EXPECT_EQ("", read(1));
 }
@@ -88,9 +94,10 @@ TEST_F(BusioUartTest, AFullQueueDropsUntilTheProgramReads) {
         burst.push_back(char('A' + i % 26));
     }
     ASSERT_EQ(0, z_host_uart_receive(uart0, reinterpret_cast<const uint8_t *>(burst.data()), burst.size()));
-    k_msleep(50);
+    // Every byte has left the UART's FIFO: the first 128 queued, the rest
+    // dropped.
+    EXPECT_TRUE(eventually([] { return uart.rx_paused && uart_irq_rx_ready(uart0) == 0; }));
     EXPECT_EQ(QUEUE_SIZE, common_hal_busio_uart_rx_characters_available(&uart));
-    EXPECT_TRUE(uart.rx_paused);
     EXPECT_EQ(burst.substr(0, QUEUE_SIZE), read(200));
     EXPECT_FALSE(uart.rx_paused);
     write("after");

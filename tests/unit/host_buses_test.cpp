@@ -2,7 +2,11 @@
 // SPI controller with its asynchronous transfers, and the UART on TX/RX.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -11,6 +15,7 @@
 #include <host/i2c_register_file.h>
 #include <host/spi_backend.h>
 #include <host/spi_register_file.h>
+#include <host/uart_backend.h>
 #include <zephyr/device.h>
 #include <zephyr/drivers/gpio.h>
 #include <zephyr/drivers/i2c.h>
@@ -351,6 +356,21 @@ TEST(HostSpiModels, InjectedErrorsCompleteTheTransferWithTheError) {
     EXPECT_EQ(0, t.run(&set, &set));
 }
 
+TEST(HostSpiModels, ALongTransferIsLoggedWithItsLengthAndItsFirstBytes) {
+    zhost::spi_log_clear(spi1);
+    SpiTransfer t;
+    std::vector<uint8_t> out(zhost::Z_HOST_SPI_LOG_TRANSFER_BYTES + 1808, 0x42);
+    const struct spi_buf tx_buf = {out.data(), out.size()};
+    const struct spi_buf_set tx = {&tx_buf, 1};
+    ASSERT_EQ(0, t.run(&tx, nullptr));
+    const std::vector<zhost::SpiLogEntry> log = zhost::spi_log(spi1);
+    ASSERT_EQ(1u, log.size());
+    EXPECT_EQ(out.size(), log[0].length);
+    EXPECT_EQ(zhost::Z_HOST_SPI_LOG_TRANSFER_BYTES, log[0].mosi.size());
+    const std::string line = zhost::spi_log_line(log[0]);
+    EXPECT_EQ(" more 1808", line.substr(line.size() - 10));
+}
+
 TEST(HostSpiModels, AClockedTransferIsStillRunningAfterItStartsAndHoldsTheBus) {
     ASSERT_EQ(0, zhost::spi_set_clocked(spi1, true));
     SpiTransfer t;
@@ -378,6 +398,70 @@ TEST(HostSpiModels, AClockedTransferIsStillRunningAfterItStartsAndHoldsTheBus) {
     EXPECT_EQ(0, result);
     EXPECT_EQ(0x5A, in[199]);
     ASSERT_EQ(0, zhost::spi_set_clocked(spi1, false));
+}
+
+}  // namespace
+
+namespace {
+
+// In a process of its own (a death test re-runs the binary for this test
+// alone): attaching the UART to a pseudo-terminal is for the whole run.
+// Exit status 0 when bytes go both ways unchanged and DTR follows the host.
+[[noreturn]] void uart0_on_a_pseudo_terminal() {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        _exit(10);
+    }
+    struct termios raw;
+    tcgetattr(master, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(master, TCSANOW, &raw);
+    if (z_host_uart_attach_pty(uart0, master) != 0) {
+        _exit(11);
+    }
+    const int host = open(ptsname(master), O_RDWR | O_NOCTTY);
+    if (host < 0) {
+        _exit(12);
+    }
+    tcgetattr(host, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(host, TCSANOW, &raw);
+    uint32_t dtr = 0;
+    for (int i = 0; i < 200 && dtr == 0; ++i) {
+        k_msleep(10);
+        (void)uart_line_ctrl_get(uart0, UART_LINE_CTRL_DTR, &dtr);
+    }
+    if (dtr != 1) {
+        _exit(13);
+    }
+    const char sent[] = {'a', 0x03, 'b', 0x00};
+    if (write(host, sent, sizeof sent) != (ssize_t)sizeof sent) {
+        _exit(14);
+    }
+    std::string got;
+    for (int i = 0; i < 200 && got.size() < sizeof sent; ++i) {
+        unsigned char c;
+        while (uart_poll_in(uart0, &c) == 0) {
+            got.push_back(char(c));
+        }
+        k_msleep(10);
+    }
+    if (got != std::string(sent, sizeof sent)) {
+        _exit(15);
+    }
+    uart_poll_out(uart0, 'z');
+    char back = 0;
+    for (int i = 0; i < 200 && read(host, &back, 1) != 1; ++i) {
+        k_msleep(10);
+    }
+    // Attached, the UART's wire back to itself is gone.
+    unsigned char c;
+    _exit(back == 'z' && uart_poll_in(uart0, &c) != 0 ? 0 : 16);
+}
+
+TEST(HostUart0DeathTest, OnAPseudoTerminalBytesGoBothWaysAndTheLoopbackIsGone) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(uart0_on_a_pseudo_terminal(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

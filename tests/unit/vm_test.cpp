@@ -676,4 +676,33 @@ TEST_F(VmSourceTest, ExceptionRaisedWhileHandlingAnotherKeepsItAsContext) {
     EXPECT_EQ(traceback_lines(context), "3:f");
 }
 
+// At the board's sizes Python recursion ends on the Python stack (2048
+// bytes), not on the machine stack: the thread's 24 KiB less the check's
+// 1 KiB margin and some 4 KiB for the supervisor and the executor above the
+// program leave room for more calls than the Python stack holds frames. The
+// machine stack a call takes is what vm_run, the bytecode call and the
+// jump buffer keep while the callee runs.
+TEST_F(VmSourceTest, RecursionAtTheBoardsSizesExhaustsThePythonStackFirst) {
+#ifdef TAVRIX_SANITIZE
+    GTEST_SKIP() << "sanitizer frames are several times the chip's";
+#endif
+    alignas(16) static uint8_t board_pystack[2048];
+    ox_pystack_init(board_pystack, board_pystack + sizeof board_pystack);
+    ox_stack_set_top(__builtin_frame_address(0));
+    ox_stack_set_limit(24 * 1024 - 1024 - 4 * 1024);
+    const char *programs[] = {
+        "def f():\n    f()\nf()\n",
+        "def f(n, m=1):\n    return f(n + m)\nf(0)\n",
+        "class C:\n    def m(self):\n        self.m()\nC().m()\n",
+        "def outer():\n    def inner():\n        inner()\n    inner()\nouter()\n",
+    };
+    for (const char *src : programs) {
+        SCOPED_TRACE(src);
+        ox_obj_t globals = ox_obj_new_dict(2);
+        vm_raised r = run(src, globals);
+        EXPECT_EQ(r.type, &ox_type_RuntimeError);
+        EXPECT_EQ(r.message, "pystack exhausted");
+    }
+}
+
 }  // namespace

@@ -92,7 +92,7 @@ gpio_port_data &data_of(const struct device *dev) { return *static_cast<gpio_por
 // The one pin check of the backend's calls (the driver class checks the
 // firmware's): the board has this port and pin.
 bool board_has(uint8_t port, uint8_t pin) {
-    return port < PORT_COUNT && (config_of(device_of(port)).common.port_pin_mask & BIT(pin)) && pin < 32;
+    return port < PORT_COUNT && pin < 32 && (config_of(device_of(port)).common.port_pin_mask & BIT(pin));
 }
 
 pin_state &pin_of(unsigned id) { return port_data[id / 32].pins[id % 32]; }

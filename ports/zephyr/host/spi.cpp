@@ -59,6 +59,7 @@ struct spi_host_data {
     bool observing = false;
     const struct spi_config *locked = nullptr;  // SPI_LOCK_ON holder
     std::deque<zhost::SpiLogEntry> log;
+    size_t log_bytes = 0;
 };
 
 constexpr spi_host_config SPI1_CONFIG = {8000000};
@@ -82,10 +83,12 @@ std::string pin_name(uint8_t port, uint8_t pin) {
 
 // The caller holds the kernel lock.
 void log_entry(spi_host_data &bus, zhost::SpiLogEntry entry) {
-    if (bus.log.size() == zhost::Z_HOST_SPI_LOG_SIZE) {
+    bus.log_bytes += entry.mosi.size() + entry.miso.size();
+    bus.log.push_back(std::move(entry));
+    while (bus.log.size() > zhost::Z_HOST_SPI_LOG_SIZE || bus.log_bytes > zhost::Z_HOST_SPI_LOG_BYTES) {
+        bus.log_bytes -= bus.log.front().mosi.size() + bus.log.front().miso.size();
         bus.log.pop_front();
     }
-    bus.log.push_back(std::move(entry));
 }
 
 size_t set_length(const struct spi_buf_set *set) {
@@ -139,7 +142,7 @@ int run_transfer(const struct device *dev, const transfer_job &job) {
     const struct spi_config *config = job.config;
     drive_cs(config, true);
     zhost::SpiLogEntry entry = {zhost::SpiLogEntry::kind::transfer, k_uptime_ticks(), config->frequency,
-                                config->operation, {}, {}, {}, 0, {}, false};
+                                config->operation, {}, 0, {}, {}, 0, {}, false};
     bool loopback;
     bool clocked;
     {
@@ -182,11 +185,14 @@ int run_transfer(const struct device *dev, const transfer_job &job) {
                 if (in != nullptr) {
                     *in = miso;
                 }
-                entry.mosi.push_back(mosi);
-                entry.miso.push_back(miso);
+                if (entry.mosi.size() < zhost::Z_HOST_SPI_LOG_TRANSFER_BYTES) {
+                    entry.mosi.push_back(mosi);
+                    entry.miso.push_back(miso);
+                }
             }
         }
         done += chunk;
+        entry.length = done;
         if (clocked) {
             wait_clock(config->frequency, chunk);
         }
@@ -309,10 +315,13 @@ void on_pin_change(uint8_t port, uint8_t pin, int level, void *) {
                 if (t.port == port && t.pin == pin) {
                     hit.push_back(t);
                     const bool active = level == (t.active_high ? 1 : 0);
-                    log_entry(bus, {zhost::SpiLogEntry::kind::chip_select, k_uptime_ticks(), 0, 0, {}, {}, {}, 0,
+                    log_entry(bus, {zhost::SpiLogEntry::kind::chip_select, k_uptime_ticks(), 0, 0, {}, 0, {}, {}, 0,
                                     pin_name(port, pin), active});
                 }
             }
+        }
+        if (hit.empty()) {
+            continue;
         }
         std::lock_guard<std::mutex> wire(bus.wire);
         for (const attached_target &t : hit) {
@@ -424,6 +433,7 @@ void spi_log_clear(const struct device *dev) {
     if (bus != nullptr) {
         zhost::KernelGuard guard;
         bus->log.clear();
+        bus->log_bytes = 0;
     }
 }
 
@@ -462,6 +472,9 @@ std::string spi_log_line(const SpiLogEntry &entry) {
         line += (i > 0 ? "," : "") + entry.selected[i];
     }
     line += " mosi=" + hex_bytes(entry.mosi) + " miso=" + hex_bytes(entry.miso);
+    if (entry.length > entry.mosi.size()) {
+        line += " more " + std::to_string(entry.length - entry.mosi.size());
+    }
     if (entry.result != 0) {
         line += " error " + std::to_string(entry.result);
     }

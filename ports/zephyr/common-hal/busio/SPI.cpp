@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ports/zephyr/common-hal/microcontroller/interrupts.h"
+#include "py/gc.h"
 #include "py/misc.h"
 #include "py/ox_hal.h"
 #include "supervisor/background_callback.h"
@@ -135,13 +136,14 @@ bool common_hal_busio_spi_write(busio_spi_obj_t *self, const uint8_t *data, size
 }
 
 // A fill byte needs a transmit buffer of its own: from the collected heap, or
-// the outer heap when the collected heap cannot give one now.
+// the outer heap when the collected heap cannot give one now (it is full, or
+// no instance runs: a display refresh between runs).
 bool common_hal_busio_spi_read(busio_spi_obj_t *self, uint8_t *data, size_t len, uint8_t write_value) {
     if (write_value == 0 || len == 0) {
         return transceive(self, nullptr, data, len);
     }
     bool in_port_heap = false;
-    auto *fill = static_cast<uint8_t *>(m_malloc_maybe(len));
+    auto *fill = gc_alloc_possible() ? static_cast<uint8_t *>(m_malloc_maybe(len)) : nullptr;
     if (fill == nullptr) {
         fill = static_cast<uint8_t *>(port_malloc(len, true));
         in_port_heap = true;

@@ -4,6 +4,7 @@
 
 #include <host/board_pins.h>
 #include <host/board_wiring.h>
+#include <host/display_panels.h>
 #include <host/gpio_backend.h>
 #include <host/i2c_backend.h>
 #include <host/i2c_register_file.h>
@@ -94,6 +95,8 @@ const BoardDeviceKind BOARD_DEVICE_KINDS[] = {
     {"i2c-registers", make_i2c_registers},
     {"spi-registers", make_spi_registers},
     {"sd-card", board_make_sd_card},
+    {"spi-panel", make_spi_panel},
+    {"i2c-panel", make_i2c_panel},
 };
 const size_t BOARD_DEVICE_KIND_COUNT = sizeof BOARD_DEVICE_KINDS / sizeof BOARD_DEVICE_KINDS[0];
 

@@ -19,6 +19,7 @@
 
 #include "control_channel.h"
 #include "control_hardware.h"
+#include "display_output.h"
 #include "ports/zephyr/boards/orvane_kestle_nrf52840_devev/board_config.h"
 
 namespace {
@@ -92,6 +93,10 @@ std::string answer(const std::string &line) {
     }
     if (words[0] == "pin") {
         return pin_request(words);
+    }
+    const std::string display = control_display_request(words);
+    if (!display.empty()) {
+        return display;
     }
     const std::string hardware = control_hardware_request(words);
     if (!hardware.empty()) {

@@ -32,6 +32,7 @@
 #include "py/ox_config.h"
 
 #include "control_channel.h"
+#include "display_output.h"
 #include "script_mode.h"
 #include "terminal_share.h"
 
@@ -69,6 +70,8 @@ constexpr const char *USAGE =
     "  --board FILE        the board's wiring: pins wired together, buttons, and\n"
     "                      devices on the I2C and SPI buses (see the README)\n"
     "  --control SOCKET    serve the control channel on a Unix socket at SOCKET\n"
+    "  --display-png FILE  keep FILE a PNG picture of the wiring file's first\n"
+    "                      display panel, rewritten after every refresh\n"
     "  --led-log FILE      append each change of the status LED to FILE\n"
     "  --kernel-log FILE   write the kernel console (printk) to FILE; '-' is\n"
     "                      stderr. Default: stderr, but while the console owns\n"
@@ -111,6 +114,7 @@ struct options {
     bool data_pty = false;
     bool uart_pty = false;
     const char *board_file = nullptr;
+    const char *display_png = nullptr;
 };
 
 constexpr const char *DEFAULT_FLASH_IMAGE = "tavrix-flash.img";
@@ -283,6 +287,8 @@ options parse_options(int argc, char **argv) {
             (strcmp(arg, "--data") == 0 ? opts.data_pty : opts.uart_pty) = true;
         } else if (strcmp(arg, "--board") == 0) {
             opts.board_file = option_value(argc, argv, &i);
+        } else if (strcmp(arg, "--display-png") == 0) {
+            opts.display_png = option_value(argc, argv, &i);
         } else if (strcmp(arg, "--control") == 0) {
             opts.control_socket = option_value(argc, argv, &i);
         } else if (strcmp(arg, "--led-log") == 0) {
@@ -410,6 +416,9 @@ void apply_options(const options &opts) {
     }
     open_flash_image(opts);
     wire_board(opts);
+    if (opts.display_png != nullptr) {
+        display_output_start_png(opts.display_png);
+    }
     if (opts.control_socket != nullptr) {
         const int result = control_channel_start(opts.control_socket);
         if (result != 0) {

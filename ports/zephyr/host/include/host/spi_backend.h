@@ -18,7 +18,9 @@
 // - The log keeps every transfer (frequency, operation word, the chip selects
 //   active, the bytes on MOSI and MISO, the result) and every change of a
 //   target's chip select, in order; the oldest are dropped past
-//   Z_HOST_SPI_LOG_SIZE.
+//   Z_HOST_SPI_LOG_SIZE entries or Z_HOST_SPI_LOG_BYTES bytes in all. A
+//   transfer keeps its first Z_HOST_SPI_LOG_TRANSFER_BYTES bytes each way and
+//   its full length (a display's frame is not kept whole).
 #pragma once
 
 #include <stddef.h>
@@ -42,6 +44,8 @@ public:
 };
 
 constexpr size_t Z_HOST_SPI_LOG_SIZE = 4096;
+constexpr size_t Z_HOST_SPI_LOG_BYTES = 4u << 20;
+constexpr size_t Z_HOST_SPI_LOG_TRANSFER_BYTES = 8192;
 
 struct SpiLogEntry {
     enum class kind { transfer, chip_select } what;
@@ -50,7 +54,8 @@ struct SpiLogEntry {
     uint32_t frequency;
     uint32_t operation;
     std::vector<std::string> selected;  // chip-select pin names, "P0_06"
-    std::vector<uint8_t> mosi;
+    size_t length;              // bytes clocked
+    std::vector<uint8_t> mosi;  // the first of them
     std::vector<uint8_t> miso;
     int result;
     // chip select
@@ -73,7 +78,7 @@ int spi_inject_error(const struct device *bus, int error, unsigned count);
 
 std::vector<SpiLogEntry> spi_log(const struct device *bus);
 void spi_log_clear(const struct device *bus);
-// "<ms> xfer <Hz> 0x<operation> cs=<pins|-> mosi=<hex|-> miso=<hex|-> [error <n>]"
+// "<ms> xfer <Hz> 0x<operation> cs=<pins|-> mosi=<hex|-> miso=<hex|-> [more <n>] [error <n>]"
 // or "<ms> cs <pin> <active|inactive>".
 std::string spi_log_line(const SpiLogEntry &entry);
 
