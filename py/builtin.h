@@ -104,11 +104,14 @@ extern const ox_obj_module_t ox_module_busio;
 extern const ox_obj_module_t ox_module_orvane_bus_device;
 extern const ox_obj_module_t ox_module_rotaryio;
 extern const ox_obj_module_t ox_module_zlib;
+extern const ox_obj_module_t ox_module_gifio;
+extern const ox_obj_module_t ox_module_jpegio;
 extern const ox_obj_module_t ox_module_aesio;
 extern const ox_obj_module_t ox_module_hashlib;
 extern const ox_obj_module_t ox_module_warnings;
 extern const ox_obj_module_t ox_module_getpass;
 extern const ox_obj_module_t ox_module_sdcardio;
+extern const ox_obj_module_t ox_module_tilepalettemapper;
 
 // sys's attributes outside its constant globals (path, argv, version); the
 // same contract as a module attribute handler for names it does not own:

@@ -11,7 +11,7 @@ TAVRIX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # QEMU for the emulated board its tests run on; the drive tests need libnbd's
 # NBD clients.
 TAVRIX_PACKAGES=(g++-multilib cmake make python3 googletest dosfstools mtools tmux picocom libnbd-bin
-                 libmbedtls-dev:i386 openssl libpng-dev:i386
+                 libmbedtls-dev:i386 openssl libpng-dev:i386 python3-pil
                  gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib qemu-system-arm)
 
 tavrix_missing_packages() {

@@ -38,6 +38,7 @@ SUBSYSTEMS = [
     ("lib", "FAT engine, TLSF (lib/)"),
     ("ports", "board port and platform layer (ports/)"),
     ("clib", "C library and compiler support"),
+    ("fill", "alignment and merged strings"),
 ]
 KINDS = ["text", "rodata", "data", "bss"]
 OUTPUT_KIND = {".vectors": "text", ".text": "text", ".rodata": "rodata", ".init_array": "rodata",
@@ -68,6 +69,9 @@ def subsystem_of(path):
 def read_map(map_path):
     """(sizes[subsystem][kind], stack bytes)."""
     sizes = collections.defaultdict(lambda: collections.defaultdict(int))
+    # Each output section's own size: what its inputs do not account for
+    # (alignment, strings the linker merged) is shown on a line of its own.
+    output_sizes = collections.defaultdict(int)
     stack = 0
     kind = None
     pending_name = None
@@ -81,7 +85,10 @@ def read_map(map_path):
             m = STACK_SECTION.match(line)
             if m:
                 stack = int(m.group(1), 16)
-            m = OUTPUT_SECTION.match(line) or OUTPUT_NAME_ONLY.match(line)
+            m = OUTPUT_SECTION.match(line)
+            if m and OUTPUT_KIND.get(m.group(1)):
+                output_sizes[OUTPUT_KIND[m.group(1)]] += int(m.group(3), 16)
+            m = m or OUTPUT_NAME_ONLY.match(line)
             if m:
                 kind = OUTPUT_KIND.get(m.group(1))
                 pending_name = None
@@ -101,6 +108,8 @@ def read_map(map_path):
             m = INPUT_NAME_ONLY.match(line)
             if m:
                 pending_name = m.group(1)
+    for k in KINDS:
+        sizes["fill"][k] = output_sizes[k] - sum(s[k] for key, s in sizes.items() if key != "fill")
     return sizes, stack
 
 

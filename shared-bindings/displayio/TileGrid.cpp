@@ -11,6 +11,7 @@
 #include "shared-module/displayio/Group.h"
 #include "shared-module/displayio/OnDiskBitmap.h"
 #include "shared-module/displayio/Palette.h"
+#include "shared-module/tilepalettemapper/TilePaletteMapper.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ void bitmap_size(ox_obj_t bitmap, uint16_t *width, uint16_t *height) {
 }
 
 ox_obj_t checked_shader(ox_obj_t shader) {
-    if (!ox_obj_is_type(shader, &displayio_palette_type) && !ox_obj_is_type(shader, &displayio_colorconverter_type)) {
+    if (!ox_obj_is_type(shader, &displayio_palette_type) && !ox_obj_is_type(shader, &displayio_colorconverter_type) &&
+        !ox_obj_is_type(shader, &tilepalettemapper_tilepalettemapper_type)) {
         ox_raise_TypeError_varg(OX_ERROR_TEXT("unsupported %q type"), OX_QSTR_pixel_shader);
     }
     return shader;
@@ -82,38 +84,13 @@ ox_obj_t tilegrid_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_kw
 }
 
 // The cell an index names: i, or (x, y).
-void cell_of(displayio_tilegrid_t *self, ox_obj_t index, uint16_t *x, uint16_t *y) {
-    if (ox_obj_is_type(index, &ox_type_slice)) {
-        ox_raise_NotImplementedError(OX_ERROR_TEXT("Slices not supported"));
-    }
-    ox_int_t cx, cy;
-    if (ox_obj_is_type(index, &ox_type_tuple)) {
-        ox_obj_t *items;
-        ox_obj_get_array_fixed_n(index, 2, &items);
-        cx = ox_obj_get_int(items[0]);
-        cy = ox_obj_get_int(items[1]);
-    } else {
-        ox_int_t i = ox_obj_get_int(index);
-        if (i < 0) {
-            ox_raise_IndexError(OX_ERROR_TEXT("Tile index out of bounds"));
-        }
-        cx = i % self->width_in_tiles;
-        cy = i / self->width_in_tiles;
-    }
-    if (cx < 0 || cx >= self->width_in_tiles || cy < 0 || cy >= self->height_in_tiles) {
-        ox_raise_IndexError(OX_ERROR_TEXT("Tile index out of bounds"));
-    }
-    *x = uint16_t(cx);
-    *y = uint16_t(cy);
-}
-
 ox_obj_t tilegrid_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
     displayio_tilegrid_t *self = grid_self(self_in);
     if (value == OX_OBJ_NULL || value == ox_const_none) {
         return OX_OBJ_NULL;
     }
     uint16_t x, y;
-    cell_of(self, index, &x, &y);
+    displayio_cell_of(self->width_in_tiles, self->height_in_tiles, index, &x, &y);
     if (value == OX_OBJ_SENTINEL) {
         return OX_OBJ_NEW_SMALL_INT(common_hal_displayio_tilegrid_get_tile(self, x, y));
     }

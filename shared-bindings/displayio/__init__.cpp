@@ -4,6 +4,8 @@
 #include "py/args.h"
 #include "py/builtin.h"
 #include "py/objmodule.h"
+#include "py/objslice.h"
+#include "py/objtuple.h"
 #include "py/runtime.h"
 #include "shared-module/displayio/Bitmap.h"
 #include "shared-module/displayio/Group.h"
@@ -15,6 +17,31 @@
 
 ox_int_t displayio_int_in_range(ox_obj_t obj, ox_int_t min, ox_int_t max, qstr arg_name) {
     return ox_arg_validate_int_range(ox_obj_get_int(obj), min, max, arg_name);
+}
+
+void displayio_cell_of(uint16_t width, uint16_t height, ox_obj_t index, uint16_t *x, uint16_t *y) {
+    if (ox_obj_is_type(index, &ox_type_slice)) {
+        ox_raise_NotImplementedError(OX_ERROR_TEXT("Slices not supported"));
+    }
+    ox_int_t cx, cy;
+    if (ox_obj_is_type(index, &ox_type_tuple)) {
+        ox_obj_t *items;
+        ox_obj_get_array_fixed_n(index, 2, &items);
+        cx = ox_obj_get_int(items[0]);
+        cy = ox_obj_get_int(items[1]);
+    } else {
+        ox_int_t i = ox_obj_get_int(index);
+        if (i < 0 || width == 0) {
+            ox_raise_IndexError(OX_ERROR_TEXT("Tile index out of bounds"));
+        }
+        cx = i % width;
+        cy = i / width;
+    }
+    if (cx < 0 || cx >= width || cy < 0 || cy >= height) {
+        ox_raise_IndexError(OX_ERROR_TEXT("Tile index out of bounds"));
+    }
+    *x = uint16_t(cx);
+    *y = uint16_t(cy);
 }
 
 ox_int_t displayio_int_in_range_index(ox_obj_t obj, ox_int_t last, qstr arg_name) {

@@ -8,6 +8,7 @@
 #include "py/runtime.h"
 #include "shared-module/displayio/Bitmap.h"
 #include "shared-module/displayio/ColorConverter.h"
+#include "shared-module/tilepalettemapper/TilePaletteMapper.h"
 #include "shared-module/displayio/OnDiskBitmap.h"
 #include "shared-module/displayio/Palette.h"
 
@@ -70,15 +71,29 @@ uint32_t source_pixel(displayio_tilegrid_t *self, int16_t x, int16_t y) {
     return 0;
 }
 
+// A tile palette mapper is bound to the first grid that takes it; a second
+// grid is refused before anything of it changes.
+void bind_mapper(displayio_tilegrid_t *self, ox_obj_t shader) {
+    if (ox_obj_is_type(shader, &tilepalettemapper_tilepalettemapper_type)) {
+        tilepalettemapper_tilepalettemapper_bind(OX_OBJ_TO_PTR<tilepalettemapper_tilepalettemapper_t>(shader),
+                                                 OX_OBJ_FROM_PTR(self));
+    }
+}
+
+// The shader step for a pixel of grid cell (cell_column, cell_row).
 void shade(displayio_tilegrid_t *self, const _displayio_colorspace_t *colorspace,
-           const displayio_input_pixel_t *input, displayio_output_pixel_t *output) {
+           const displayio_input_pixel_t *input, displayio_output_pixel_t *output, uint16_t cell_column,
+           uint16_t cell_row) {
     ox_obj_t shader = self->pixel_shader;
     if (shader == ox_const_none) {
         output->pixel = input->pixel;
         return;
     }
     const ox_obj_type_t *type = ox_obj_get_type(shader);
-    if (type == &displayio_palette_type) {
+    if (type == &tilepalettemapper_tilepalettemapper_type) {
+        tilepalettemapper_tilepalettemapper_get_color(OX_OBJ_TO_PTR<tilepalettemapper_tilepalettemapper_t>(shader),
+                                                      colorspace, input, output, cell_column, cell_row);
+    } else if (type == &displayio_palette_type) {
         displayio_palette_get_color(OX_OBJ_TO_PTR<displayio_palette_t>(shader), colorspace, input, output);
     } else if (type == &displayio_colorconverter_type) {
         displayio_colorconverter_convert(OX_OBJ_TO_PTR<displayio_colorconverter_t>(shader), colorspace, input,
@@ -167,6 +182,7 @@ void common_hal_displayio_tilegrid_construct(displayio_tilegrid_t *self, ox_obj_
     self->flip_x = self->flip_y = self->transpose_xy = false;
     self->hidden = self->hidden_by_parent = self->rendered_hidden = false;
     update_current_area(self);
+    bind_mapper(self, pixel_shader);
 }
 
 void common_hal_displayio_tilegrid_set_hidden(displayio_tilegrid_t *self, bool hidden) {
@@ -227,6 +243,7 @@ void common_hal_displayio_tilegrid_set_transpose_xy(displayio_tilegrid_t *self, 
 }
 
 void common_hal_displayio_tilegrid_set_pixel_shader(displayio_tilegrid_t *self, ox_obj_t pixel_shader) {
+    bind_mapper(self, pixel_shader);
     self->pixel_shader = pixel_shader;
     self->full_change = true;
 }
@@ -340,7 +357,7 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
             input.y = uint16_t(y);
             input.tile = uint8_t(tile);
             displayio_output_pixel_t output = {0, true};
-            shade(self, colorspace, &input, &output);
+            shade(self, colorspace, &input, &output, cell_column, cell_row);
             if (!output.opaque) {
                 full = false;
                 continue;
@@ -355,6 +372,10 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
 namespace {
 
 bool shader_needs_refresh(ox_obj_t shader) {
+    if (ox_obj_is_type(shader, &tilepalettemapper_tilepalettemapper_type)) {
+        return tilepalettemapper_tilepalettemapper_needs_refresh(
+            OX_OBJ_TO_PTR<tilepalettemapper_tilepalettemapper_t>(shader));
+    }
     if (shader != ox_const_none && ox_obj_get_type(shader) == &displayio_palette_type) {
         return displayio_palette_needs_refresh(OX_OBJ_TO_PTR<displayio_palette_t>(shader));
     }
@@ -443,7 +464,9 @@ void displayio_tilegrid_finish_refresh(displayio_tilegrid_t *self) {
     self->full_change = false;
     self->moved = false;
     ox_obj_t shader = self->pixel_shader;
-    if (shader != ox_const_none && ox_obj_get_type(shader) == &displayio_palette_type) {
+    if (ox_obj_is_type(shader, &tilepalettemapper_tilepalettemapper_type)) {
+        tilepalettemapper_tilepalettemapper_finish_refresh(OX_OBJ_TO_PTR<tilepalettemapper_tilepalettemapper_t>(shader));
+    } else if (shader != ox_const_none && ox_obj_get_type(shader) == &displayio_palette_type) {
         displayio_palette_finish_refresh(OX_OBJ_TO_PTR<displayio_palette_t>(shader));
     }
     if (ox_obj_get_type(self->bitmap) == &displayio_bitmap_type) {

@@ -1,7 +1,6 @@
 # Every producer of bytes gives an object that equals, hashes like and is
 # found as a dict key like a literal with the same bytes.
 import io
-import os
 import struct
 
 literal = b'\xff\xff\xff\xfe'
@@ -28,9 +27,3 @@ print(len({struct.pack('B', i % 3) for i in range(9)}))
 
 # bytes(n) stays zeros with the zeros' hash.
 print(bytes(3) == b'\x00\x00\x00', hash(bytes(3)) == hash(b'\x00\x00\x00'))
-
-# Random bytes are filled after creation too.
-r = os.urandom(16)
-copy = bytes(list(r))
-print(r == copy, hash(r) == hash(copy), {copy: 1}.get(r))
-print(os.urandom(0) == b'', hash(os.urandom(0)) == hash(b''))

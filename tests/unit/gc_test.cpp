@@ -675,7 +675,11 @@ __attribute__((noinline)) int recurse_with_check(int depth) {
 }
 
 TEST_F(GcVmTest, MachineStackCheckStopsRecursion) {
-    ox_stack_set_limit(8 * 1024);
+    // The limit lies 16 KiB below this frame, not at a fixed depth: how deep
+    // the test runner's own frames reach depends on the sanitizer and on
+    // where the system placed the stack, and vm_catch prints the exception
+    // (a checked call) a few frames below this one.
+    ox_stack_set_limit(ox_stack_usage() + 16 * 1024);
     vm_raised r = vm_catch([] { recurse_with_check(0); });
     EXPECT_EQ(r.type, &ox_type_RuntimeError);
     EXPECT_EQ(r.message, "maximum recursion depth exceeded");

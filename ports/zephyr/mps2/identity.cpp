@@ -1,10 +1,11 @@
 // Identity and randomness of the emulated Cortex-M4: the board's fixed device
-// id; the machine has no entropy source, so the secure random call fails and
-// the firmware takes its documented fallbacks (the volume id from the device
-// id, os.urandom raising).
+// id, and for the chip's random-number generator, which the machine lacks,
+// the PC's /dev/urandom read through semihosting. Should that fail, the
+// secure call answers -EIO and the firmware takes its documented fallbacks.
 #include <errno.h>
 #include <string.h>
 
+#include <mps2/semihosting.h>
 #include <zephyr/drivers/hwinfo.h>
 #include <zephyr/random/random.h>
 
@@ -24,7 +25,16 @@ ssize_t hwinfo_get_device_id(uint8_t *buffer, size_t length) {
     return ssize_t(count);
 }
 
-int sys_csrand_get(void *, size_t) { return -EIO; }
+// Opened per call: a handle would not survive the machine's warm reset.
+int sys_csrand_get(void *dst, size_t len) {
+    const int handle = mps2::semihost_open_read("/dev/urandom");
+    if (handle < 0) {
+        return -EIO;
+    }
+    const long got = len == 0 ? 0 : mps2::semihost_read(handle, dst, len);
+    mps2::semihost_close(handle);
+    return got == long(len) ? 0 : -EIO;
+}
 
 uint32_t sys_rand32_get(void) {
     rand_state ^= rand_state << 13;
