@@ -17,6 +17,15 @@ void usb_setup_with_vm();
 bool usb_connected();
 void usb_disconnect();
 
+// Python's side of the drive's host writes: usb_drive_hold_writes() returns
+// once no host write is in progress and keeps the next one waiting until
+// usb_drive_release_writes(). Every host write checks the protection flags
+// under that hold, so flags changed while holding apply to every host
+// write that follows, whenever its session began. Main thread only; keep
+// the hold short and raise nothing while holding it.
+void usb_drive_hold_writes();
+void usb_drive_release_writes();
+
 // The serial channels chosen for the next bring-up.
 extern bool usb_cdc_console_is_enabled;
 extern bool usb_cdc_data_is_enabled;

@@ -8,8 +8,9 @@ TAVRIX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Everything the builds and tests call. Checked with dpkg first, so a machine
 # that has them all is left alone.
 # The Cortex-M4 image needs the cross compiler, its C and C++ libraries, and
-# QEMU for the emulated board its tests run on.
-TAVRIX_PACKAGES=(g++-multilib cmake make python3 googletest dosfstools mtools tmux picocom
+# QEMU for the emulated board its tests run on; the drive tests need libnbd's
+# NBD clients.
+TAVRIX_PACKAGES=(g++-multilib cmake make python3 googletest dosfstools mtools tmux picocom libnbd-bin
                  libmbedtls-dev:i386 openssl libpng-dev:i386 python3-pil
                  libsdl2-dev:i386 xvfb x11-apps
                  gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib qemu-system-arm)

@@ -15,6 +15,7 @@
 #include "shared-bindings/os/__init__.h"
 #include "supervisor/filesystem.h"
 #include "supervisor/port.h"
+#include "supervisor/usb.h"
 
 namespace {
 
@@ -30,6 +31,12 @@ const char *mount_point(const char *path) {
     std::memcpy(text, abs, len);
     text[len] = '\0';
     return text;
+}
+
+void set_protection(fs_user_mount_t *vfs, bool readonly, bool disable_concurrent_write_protection) {
+    filesystem_set_writable_by_usb(vfs, readonly);
+    filesystem_set_concurrent_write_protection(vfs, !disable_concurrent_write_protection);
+    blockdev_unlock(vfs);
 }
 
 }  // namespace
@@ -76,9 +83,21 @@ void common_hal_storage_remount(const char *path, bool readonly, bool disable_co
     if (vfs == nullptr || (rest[0] != '\0' && std::strcmp(abs, "/") != 0)) {
         ox_raise_OSError(OX_EINVAL);
     }
-    filesystem_set_writable_by_usb(vfs, readonly);
-    filesystem_set_concurrent_write_protection(vfs, !disable_concurrent_write_protection);
-    blockdev_unlock(vfs);
+    if (vfs != filesystem_tavrix()) {
+        set_protection(vfs, readonly, disable_concurrent_write_protection);
+        return;
+    }
+    // The USB host's drive changes hands between two host writes: a host
+    // that loses its write access is refused from its next write on, and
+    // what it wrote before is on flash before Python writes anything. The
+    // drive's sync is native, so nothing can raise while writes are held.
+    usb_drive_hold_writes();
+    set_protection(vfs, readonly, disable_concurrent_write_protection);
+    const DRESULT synced = ox_vfs_fat_diskio.disk_ioctl(vfs, CTRL_SYNC, nullptr);
+    usb_drive_release_writes();
+    if (synced != RES_OK) {
+        ox_raise_OSError(OX_EIO);
+    }
 }
 
 ox_obj_t common_hal_storage_getmount(const char *path) {

@@ -2,7 +2,8 @@
 tools/tavrix-drive and a bare NBD client as the computer): the boot record,
 saving code.py reloads the board exactly once per burst of writes, a write to
 the boot record alone does not, and a drive that boot.py gave to Python is
-read-only to the computer."""
+read-only to the computer; a computer connected before Python takes the drive
+at run time has its writes flushed first and refused after."""
 
 import importlib.machinery
 import importlib.util
@@ -220,6 +221,56 @@ class DriveGivenToPython(unittest.TestCase):
                 f.write(b"from the computer")
             usb.drive("put", local, "/h.txt")
             self.assertIn("h.txt", usb.drive("ls", "/").stdout.decode())
+        finally:
+            usb.close()
+
+    def test_a_session_open_before_the_remount_loses_write_access(self):
+        usb = UsbBoard()
+        try:
+            drive = tool.Drive(usb.socket)
+            try:
+                self.assertFalse(drive.read_only)
+                stale = drive.read_all()
+                usb.board.write(b"\r")
+                usb.board.read_until(b">>> ", since=len(usb.first))
+                # The computer writes a free sector twice without flushing
+                # (the second write waits in the flash cache); then Python
+                # takes the drive: what the computer wrote is on flash once
+                # the remount returns.
+                drive._request(tool.CMD_WRITE, 512 * 3000, 512, b"first write".ljust(512, b"."))
+                marker = b"written by the computer before the remount".ljust(512, b".")
+                drive._request(tool.CMD_WRITE, 512 * 3000, 512, marker)
+                line = b"import storage, os; storage.remount('/', readonly=False)"
+                usb.board.exchange(line + b"\r", b">>> ")
+                self.assertEqual(marker, usb.image.read()[2999 * 512:3000 * 512])
+                line = b"with open('/py.txt', 'w') as f: f.write('from python')"
+                usb.board.exchange(line + b"\r", b"... ")
+                self.assertIn(b"11\r\n>>> ", usb.board.exchange(b"\r", b">>> "))
+                usb.board.exchange(b"os.sync()\r", b">>> ")
+                # The old session writes back its older view of the volume:
+                # every write is refused, nothing reaches the flash.
+                for offset in range(512, 512 * 40, 512 * 8):
+                    with self.assertRaises(tool.DriveError) as refused:
+                        drive._request(tool.CMD_WRITE, offset, 512 * 8, stale[offset:offset + 512 * 8])
+                    self.assertEqual(1, refused.exception.nbd_error)
+                drive._request(tool.CMD_FLUSH, 0, 0)
+            finally:
+                drive.close()
+            again = tool.Drive(usb.socket)
+            try:
+                self.assertTrue(again.read_only)
+            finally:
+                again.close()
+            line = b"open('/py.txt').read()"
+            self.assertEqual(line + b"\r\n'from python'\r\n>>> ", usb.board.exchange(line + b"\r", b">>> "))
+            usb.board.stop()
+            code, report = usb.image.fsck()
+            self.assertEqual(0, code, report)
+            volume = usb.image.path + ".vol"
+            with open(volume, "wb") as f:
+                f.write(usb.image.read()[:FLASH_BLOCKS * 512])
+            got = subprocess.run(["mtype", "-i", volume, "::/py.txt"], capture_output=True, timeout=60)
+            self.assertEqual(b"from python", got.stdout, got.stderr)
         finally:
             usb.close()
 

@@ -5,7 +5,9 @@
 #include <pthread.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <zephyr/storage/disk_access.h>
@@ -36,6 +38,7 @@ constexpr uint32_t NBD_REP_ACK = 1;
 constexpr uint32_t NBD_REP_SERVER = 2;
 constexpr uint32_t NBD_REP_INFO = 3;
 constexpr uint32_t NBD_REP_ERR_UNSUP = 0x80000001;
+constexpr uint32_t NBD_REP_ERR_POLICY = 0x80000002;
 constexpr uint32_t NBD_REP_ERR_INVALID = 0x80000003;
 constexpr uint32_t NBD_REP_ERR_UNKNOWN = 0x80000006;
 constexpr uint16_t NBD_INFO_EXPORT = 0;
@@ -49,15 +52,48 @@ constexpr uint16_t NBD_CMD_FLUSH = 3;
 constexpr uint32_t NBD_EPERM = 1;
 constexpr uint32_t NBD_EIO = 5;
 constexpr uint32_t NBD_EINVAL = 22;
+constexpr uint32_t NBD_ENOSPC = 28;
+
+// What the host is told for each result of the disk layer (a negative
+// error number) and of the server's own checks, which use the same
+// numbers: a request outside the drive is -EINVAL for a read and -ENOSPC
+// for a write, as NBD clients expect; a write to a write-protected medium
+// is -EROFS or -EPERM. Any other failure is an I/O error.
+struct nbd_error_entry_t {
+    int result;
+    uint32_t error;
+};
+constexpr nbd_error_entry_t NBD_ERRORS[] = {
+    {-EPERM, NBD_EPERM}, {-EROFS, NBD_EPERM},   {-EACCES, NBD_EPERM}, {-EIO, NBD_EIO},
+    {-EINVAL, NBD_EINVAL}, {-ENOSPC, NBD_ENOSPC}, {-EFBIG, NBD_ENOSPC},
+};
 
 constexpr uint32_t SECTOR = 512;
 constexpr uint32_t MAX_OPTION_DATA = 4096;
 constexpr uint32_t MAX_TRANSFER = 32 * 1024 * 1024;
 constexpr uint32_t CHUNK_SECTORS = 64;
+// A host has this long to finish the handshake; one that stays silent
+// must not keep the drive from the next.
+constexpr int HANDSHAKE_SECONDS = 5;
+// How long a new host waits for the drive while the previous one is still
+// leaving (its last flush and close) before it is told the drive is busy.
+constexpr int CLAIM_WAIT_MS = 1000;
+constexpr char BUSY_MESSAGE[] = "the drive is in use by another computer";
 
+// The listening socket and whether a host holds the drive (`busy`, under
+// `lock`); `initialised` belongs to the host that holds the drive.
 struct server_t {
     int listen_fd;
     const char *disk_name;
+    pthread_mutex_t lock;
+    pthread_cond_t freed;
+    bool busy;
+    bool initialised;
+};
+
+struct connection_t {
+    server_t *server;
+    int fd;
 };
 
 bool read_all(int fd, void *buf, size_t len) {
@@ -106,11 +142,13 @@ uint64_t get_be(const uint8_t *p, int bytes) {
     return v;
 }
 
-// One connected host and the disk it sees.
+// One connected host and the disk it sees once it holds the drive.
 struct session_t {
     int fd;
+    server_t *server;
     disk_info *disk;
     uint64_t size;
+    bool holds;
     bool read_only;
     bool unflushed;
 };
@@ -132,6 +170,9 @@ uint16_t transmission_flags(const session_t *s) {
 // What the host learns when it looks at the medium: its size and whether
 // it may write. False when there is no medium.
 bool probe_disk(session_t *s) {
+    if (s->disk == nullptr) {
+        return false;
+    }
     const int status = s->disk->ops->status(s->disk);
     if (status & (DISK_STATUS_NOMEDIA | DISK_STATUS_UNINIT)) {
         return false;
@@ -176,7 +217,79 @@ bool reply_info(session_t *s, uint32_t option, const uint8_t *data, uint32_t len
     return reply_option(s, option, NBD_REP_ACK, {});
 }
 
-// The option haggling; true when the host goes on to transmission.
+// Waits a little for a leaving host to let go of the drive; true when this
+// connection now holds it.
+bool claim(server_t *server) {
+    timespec deadline;
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_nsec += long(CLAIM_WAIT_MS % 1000) * 1000000L;
+    deadline.tv_sec += CLAIM_WAIT_MS / 1000 + deadline.tv_nsec / 1000000000L;
+    deadline.tv_nsec %= 1000000000L;
+    pthread_mutex_lock(&server->lock);
+    while (server->busy && pthread_cond_timedwait(&server->freed, &server->lock, &deadline) == 0) {
+    }
+    const bool claimed = !server->busy;
+    if (claimed) {
+        server->busy = true;
+    }
+    pthread_mutex_unlock(&server->lock);
+    return claimed;
+}
+
+void let_go(server_t *server) {
+    pthread_mutex_lock(&server->lock);
+    server->busy = false;
+    pthread_cond_signal(&server->freed);
+    pthread_mutex_unlock(&server->lock);
+}
+
+// Claims the drive for this host at its first request for the export, and
+// sets up the disk once per run of the server; false while another host
+// holds the drive.
+bool take_drive(session_t *s) {
+    if (s->holds) {
+        return true;
+    }
+    if (!claim(s->server)) {
+        return false;
+    }
+    s->holds = true;
+    server_t *server = s->server;
+    s->disk = disk_access_find(server->disk_name);
+    if (s->disk != nullptr && !server->initialised) {
+        server->initialised = s->disk->ops->init(s->disk) == 0;
+    }
+    if (!server->initialised) {
+        s->disk = nullptr;
+    }
+    return true;
+}
+
+bool reply_busy(session_t *s, uint32_t option) {
+    const std::vector<uint8_t> message(BUSY_MESSAGE, BUSY_MESSAGE + sizeof BUSY_MESSAGE - 1);
+    return reply_option(s, option, NBD_REP_ERR_POLICY, message);
+}
+
+// Answers NBD_OPT_INFO or NBD_OPT_GO; `exported` tells whether the export
+// was described (for GO: transmission follows). False when the connection
+// is lost.
+bool answer_info(session_t *s, uint32_t option, const std::vector<uint8_t> &data, bool *exported) {
+    if (data.size() < 6) {
+        return reply_option(s, option, NBD_REP_ERR_INVALID, {});
+    }
+    if (!take_drive(s)) {
+        return reply_busy(s, option);
+    }
+    if (!probe_disk(s)) {
+        return reply_option(s, option, NBD_REP_ERR_UNKNOWN, {});
+    }
+    *exported = true;
+    return reply_info(s, option, data.data(), uint32_t(data.size()));
+}
+
+// The option haggling; true when the host goes on to transmission. A host
+// that asks for the export while another holds the drive is told so (the
+// old style of asking by name has no error reply: its connection closes).
 bool negotiate(session_t *s) {
     std::vector<uint8_t> hello;
     put_be(&hello, NBD_MAGIC, 8);
@@ -203,7 +316,7 @@ bool negotiate(session_t *s) {
         }
         switch (option) {
             case NBD_OPT_EXPORT_NAME: {
-                if (!probe_disk(s)) {
+                if (!take_drive(s) || !probe_disk(s)) {
                     return false;
                 }
                 std::vector<uint8_t> out;
@@ -224,26 +337,16 @@ bool negotiate(session_t *s) {
                 break;
             }
             case NBD_OPT_INFO:
-            case NBD_OPT_GO:
-                if (len < 6) {
-                    if (!reply_option(s, option, NBD_REP_ERR_INVALID, {})) {
-                        return false;
-                    }
-                    break;
-                }
-                if (!probe_disk(s)) {
-                    if (!reply_option(s, option, NBD_REP_ERR_UNKNOWN, {})) {
-                        return false;
-                    }
-                    break;
-                }
-                if (!reply_info(s, option, data.data(), len)) {
+            case NBD_OPT_GO: {
+                bool exported = false;
+                if (!answer_info(s, option, data, &exported)) {
                     return false;
                 }
-                if (option == NBD_OPT_GO) {
+                if (exported && option == NBD_OPT_GO) {
                     return true;
                 }
                 break;
+            }
             default:
                 if (!reply_option(s, option, NBD_REP_ERR_UNSUP, {})) {
                     return false;
@@ -253,8 +356,8 @@ bool negotiate(session_t *s) {
 }
 
 // Reads or writes [offset, offset + len) in whole sectors, reading first
-// the sectors a write covers only in part.
-uint32_t transfer(session_t *s, bool write, uint64_t offset, uint8_t *data, uint32_t len) {
+// the sectors a write covers only in part. 0, or the disk layer's error.
+int transfer(session_t *s, bool write, uint64_t offset, uint8_t *data, uint32_t len) {
     std::vector<uint8_t> buf(CHUNK_SECTORS * SECTOR);
     while (len > 0) {
         const uint32_t sector = uint32_t(offset / SECTOR);
@@ -268,13 +371,17 @@ uint32_t transfer(session_t *s, bool write, uint64_t offset, uint8_t *data, uint
             bytes = len;
         }
         const bool partial = skip != 0 || (skip + bytes) % SECTOR != 0;
-        if ((!write || partial) && s->disk->ops->read(s->disk, buf.data(), sector, n_sectors) != 0) {
-            return NBD_EIO;
+        if (!write || partial) {
+            const int err = s->disk->ops->read(s->disk, buf.data(), sector, n_sectors);
+            if (err != 0) {
+                return err;
+            }
         }
         if (write) {
             memcpy(buf.data() + skip, data, bytes);
-            if (s->disk->ops->write(s->disk, buf.data(), sector, n_sectors) != 0) {
-                return NBD_EIO;
+            const int err = s->disk->ops->write(s->disk, buf.data(), sector, n_sectors);
+            if (err != 0) {
+                return err;
             }
         } else {
             memcpy(data, buf.data() + skip, bytes);
@@ -297,9 +404,9 @@ bool send_reply(session_t *s, uint32_t error, const uint8_t *handle, const uint8
     return write_all(s->fd, out.data(), out.size());
 }
 
-uint32_t flush(session_t *s) {
+int flush(session_t *s) {
     s->unflushed = false;
-    return s->disk->ops->ioctl(s->disk, DISK_IOCTL_CTRL_SYNC, nullptr) == 0 ? 0 : NBD_EIO;
+    return s->disk->ops->ioctl(s->disk, DISK_IOCTL_CTRL_SYNC, nullptr);
 }
 
 void transmit(session_t *s) {
@@ -323,64 +430,102 @@ void transmit(session_t *s) {
                 return;
             }
         }
-        uint32_t error = 0;
+        int result = 0;
         switch (type) {
             case NBD_CMD_READ:
                 data.resize(in_range ? len : 0);
-                error = in_range ? transfer(s, false, offset, data.data(), len) : NBD_EINVAL;
-                if (!send_reply(s, error, handle, data.data(), len)) {
+                result = in_range ? transfer(s, false, offset, data.data(), len) : -EINVAL;
+                if (!send_reply(s, z_host_nbd_error(result), handle, data.data(), len)) {
                     return;
                 }
                 continue;
             case NBD_CMD_WRITE:
                 if (s->read_only) {
-                    error = NBD_EPERM;
+                    result = -EPERM;
                 } else if (!in_range) {
-                    error = NBD_EINVAL;
+                    result = -ENOSPC;
                 } else {
                     s->unflushed = true;
-                    error = transfer(s, true, offset, data.data(), len);
+                    result = transfer(s, true, offset, data.data(), len);
                 }
                 break;
-            case NBD_CMD_FLUSH: error = flush(s); break;
+            case NBD_CMD_FLUSH: result = flush(s); break;
             case NBD_CMD_DISC: return;
-            default: error = NBD_EINVAL; break;
+            default: result = -EINVAL; break;
         }
-        if (!send_reply(s, error, handle, nullptr, 0)) {
+        if (!send_reply(s, z_host_nbd_error(result), handle, nullptr, 0)) {
             return;
         }
     }
 }
 
+void set_timeout(int fd, int seconds) {
+    const timeval limit = {seconds, 0};
+    (void)setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    (void)setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+// One connection from its handshake to its end. A host that never
+// finishes the handshake is dropped after HANDSHAKE_SECONDS of silence;
+// it cannot hold the drive meanwhile, since the drive is taken only when
+// asked for.
+void *connection(void *arg) {
+    const connection_t c = *static_cast<connection_t *>(arg);
+    delete static_cast<connection_t *>(arg);
+    set_timeout(c.fd, HANDSHAKE_SECONDS);
+    session_t s = {c.fd, c.server, nullptr, 0, false, true, false};
+    if (negotiate(&s)) {
+        set_timeout(c.fd, 0);
+        transmit(&s);
+    }
+    if (s.unflushed) {
+        (void)flush(&s);
+    }
+    if (s.holds) {
+        let_go(c.server);
+    }
+    close(c.fd);
+    return nullptr;
+}
+
+// Every connection gets a thread of its own, so that a host waiting for
+// the drive is answered while another holds it. Accepted sockets are
+// closed on exec: a warm reset re-executes the simulator, and a reset
+// unplugs every host.
 void *serve(void *arg) {
     auto *server = static_cast<server_t *>(arg);
-    bool initialised = false;
     for (;;) {
-        const int fd = accept(server->listen_fd, nullptr, nullptr);
+        const int fd = accept4(server->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) {
                 continue;
             }
             return nullptr;
         }
-        disk_info *disk = disk_access_find(server->disk_name);
-        if (disk != nullptr) {
-            if (!initialised) {
-                initialised = disk->ops->init(disk) == 0;
-            }
-            session_t s = {fd, disk, 0, true, false};
-            if (initialised && negotiate(&s)) {
-                transmit(&s);
-            }
-            if (s.unflushed) {
-                (void)flush(&s);
-            }
+        auto *c = new connection_t{server, fd};
+        pthread_t thread;
+        if (pthread_create(&thread, nullptr, connection, c) != 0) {
+            delete c;
+            close(fd);
+            continue;
         }
-        close(fd);
+        pthread_detach(thread);
     }
 }
 
 }  // namespace
+
+uint32_t z_host_nbd_error(int result) {
+    if (result == 0) {
+        return 0;
+    }
+    for (const nbd_error_entry_t &e : NBD_ERRORS) {
+        if (e.result == result) {
+            return e.error;
+        }
+    }
+    return NBD_EIO;
+}
 
 int z_host_nbd_serve(const char *socket_path, const char *disk_name) {
     sockaddr_un addr = {};
@@ -399,8 +544,9 @@ int z_host_nbd_serve(const char *socket_path, const char *disk_name) {
         close(fd);
         return err;
     }
-    static server_t server;
-    server = {fd, disk_name};
+    static server_t server = {-1, nullptr, PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, false, false};
+    server.listen_fd = fd;
+    server.disk_name = disk_name;
     pthread_t thread;
     const int result = pthread_create(&thread, nullptr, serve, &server);
     if (result != 0) {

@@ -11,6 +11,7 @@
 // disk callbacks, and never the collected heap.
 #include "supervisor/usb.h"
 
+#include <zephyr/kernel.h>
 #include <zephyr/storage/disk_access.h>
 #include <zephyr/sys/printk.h>
 #include <zephyr/usb/usbd.h>
@@ -39,6 +40,10 @@ constexpr uint8_t PROTOCOL_IAD = 1;
 std::atomic<bool> locked{false};
 // A host write reached the file system's area since the last reload request.
 std::atomic<bool> content_write{false};
+// Held by each host write from its protection check to its end, and by
+// Python while it changes who may write (usb_drive_hold_writes), so that a
+// change takes effect between two host writes, never inside one.
+K_MUTEX_DEFINE(host_write_gate);
 
 int disk_init(disk_info *) {
     printk("Initializing disk\n");
@@ -75,23 +80,42 @@ int disk_read(disk_info *, uint8_t *buf, uint32_t start, uint32_t count) {
     return ox_vfs_fat_diskio.disk_read(vfs, buf, start, count) == RES_OK ? 0 : -EIO;
 }
 
-// Keeps the mounted engine's one-sector window coherent with what the host
-// wrote underneath it; writes to the boot record and reserved sectors are
-// no change of content.
-int disk_write(disk_info *, const uint8_t *buf, uint32_t start, uint32_t count) {
-    fs_user_mount_t *vfs = filesystem_usb_drive();
-    if (vfs == nullptr) {
-        return -EIO;
+// The sectors of one host write, under the gate. The boot record (sector
+// 0) is synthesised and never stored: a write that covers it, as the
+// restore of a whole drive image does, stores the sectors after it.
+int write_sectors(fs_user_mount_t *vfs, const uint8_t *buf, uint32_t start, uint32_t count) {
+    if (!filesystem_is_writable_by_usb(vfs)) {
+        return -EROFS;
     }
     autoreload_suspend(AUTORELOAD_SUSPEND_USB);
-    if (ox_vfs_fat_diskio.disk_write(vfs, buf, start, count) != RES_OK) {
+    if (start == 0) {
+        buf += FF_SS;
+        start = 1;
+        count--;
+    }
+    if (count > 0 && ox_vfs_fat_diskio.disk_write(vfs, buf, start, count) != RES_OK) {
         return -EIO;
     }
     ff_window_refresh(&vfs->fatfs, buf, start, count);
-    if (start + count > vfs->fatfs.fatbase) {
+    return 0;
+}
+
+// Refused with -EROFS once Python has the drive, also for a host that was
+// granted write access before. Keeps the mounted engine's one-sector window
+// coherent with what the host wrote underneath it; writes to the boot
+// record and reserved sectors are no change of content.
+int disk_write(disk_info *, const uint8_t *buf, uint32_t start, uint32_t count) {
+    fs_user_mount_t *vfs = filesystem_usb_drive();
+    if (vfs == nullptr || count == 0) {
+        return -EIO;
+    }
+    (void)k_mutex_lock(&host_write_gate, K_FOREVER);
+    const int err = write_sectors(vfs, buf, start, count);
+    (void)k_mutex_unlock(&host_write_gate);
+    if (err == 0 && start + count > vfs->fatfs.fatbase) {
         content_write.store(true);
     }
-    return 0;
+    return err;
 }
 
 int disk_ioctl(disk_info *, uint8_t cmd, void *buff) {
@@ -214,6 +238,10 @@ void usb_init() {
     }
     printk("usbd enabled\n");
 }
+
+void usb_drive_hold_writes() { (void)k_mutex_lock(&host_write_gate, K_FOREVER); }
+
+void usb_drive_release_writes() { (void)k_mutex_unlock(&host_write_gate); }
 
 void usb_cdc_set_defaults() {
     usb_cdc_console_is_enabled = true;
