@@ -152,7 +152,7 @@ def gifs():
     expect_gif("pillow_anim.gif")
     # Noise in 256 colours fills the code table up to 12-bit codes.
     import random
-    rng = random.Random(7)
+    rng = random.Random(8)
     noise = Image.new("P", (320, 24))
     noise.putpalette([rng.randrange(256) for _ in range(768)])
     noise.putdata([rng.randrange(256) for _ in range(320 * 24)])
