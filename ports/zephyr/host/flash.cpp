@@ -95,10 +95,6 @@ void drop_image() {
     state.mapped = false;
 }
 
-bool in_range(const chip_config &chip, off_t offset, size_t len) {
-    return offset >= 0 && size_t(offset) <= chip.size && len <= chip.size - size_t(offset);
-}
-
 enum class fate { apply, fail, half_then_cut, drop };
 
 // Numbers the next erase or program and decides what happens to it. The caller
@@ -207,10 +203,6 @@ constexpr flash_driver_api chip_api = {chip_read, chip_write, chip_erase, chip_p
 
 struct device_state ready_state = {0, true};
 
-const flash_driver_api *api_of(const struct device *dev) {
-    return dev == nullptr ? nullptr : static_cast<const flash_driver_api *>(dev->api);
-}
-
 int parse_env_count(const char *name, uint32_t *out) {
     const char *text = getenv(name);
     if (text == nullptr || *text == '\0') {
@@ -234,83 +226,6 @@ extern "C" {
 const struct device z_device_gd25q16 = {"gd25q16@0", &QSPI, &chip_api, &ready_state, nullptr};
 const struct device z_device_flash_controller = {"flash-controller@4001e000", &INTERNAL, &chip_api,
                                                       &ready_state, nullptr};
-
-int flash_read(const struct device *dev, off_t offset, void *data, size_t len) {
-    const flash_driver_api *api = api_of(dev);
-    if (api == nullptr || api->read == nullptr) {
-        return -ENOTSUP;
-    }
-    if (!in_range(config_of(dev), offset, len)) {
-        return -EINVAL;
-    }
-    return api->read(dev, offset, data, len);
-}
-
-int flash_write(const struct device *dev, off_t offset, const void *data, size_t len) {
-    const flash_driver_api *api = api_of(dev);
-    if (api == nullptr || api->write == nullptr) {
-        return -ENOTSUP;
-    }
-    const chip_config &chip = config_of(dev);
-    const size_t block = chip.parameters.write_block_size;
-    if (!in_range(chip, offset, len) || size_t(offset) % block != 0 || len % block != 0) {
-        return -EINVAL;
-    }
-    return api->write(dev, offset, data, len);
-}
-
-int flash_erase(const struct device *dev, off_t offset, size_t size) {
-    const flash_driver_api *api = api_of(dev);
-    if (api == nullptr || api->erase == nullptr) {
-        return -ENOTSUP;
-    }
-    const chip_config &chip = config_of(dev);
-    if (!in_range(chip, offset, size) || size_t(offset) % chip.page_size != 0 || size % chip.page_size != 0) {
-        return -EINVAL;
-    }
-    return api->erase(dev, offset, size);
-}
-
-const struct flash_parameters *flash_get_parameters(const struct device *dev) {
-    const flash_driver_api *api = api_of(dev);
-    return api == nullptr ? nullptr : api->get_parameters(dev);
-}
-
-size_t flash_get_write_block_size(const struct device *dev) {
-    const struct flash_parameters *parameters = flash_get_parameters(dev);
-    return parameters == nullptr ? 0 : parameters->write_block_size;
-}
-
-size_t flash_get_page_count(const struct device *dev) {
-    const flash_driver_api *api = api_of(dev);
-    return api == nullptr ? 0 : api->get_page_count(dev);
-}
-
-int flash_get_page_info_by_idx(const struct device *dev, uint32_t page_index, struct flash_pages_info *info) {
-    const flash_driver_api *api = api_of(dev);
-    if (api == nullptr) {
-        return -ENOTSUP;
-    }
-    if (page_index >= api->get_page_count(dev)) {
-        return -EINVAL;
-    }
-    const size_t size = api->get_page_size(dev);
-    info->start_offset = off_t(page_index * size);
-    info->size = size;
-    info->index = page_index;
-    return 0;
-}
-
-int flash_get_page_info_by_offs(const struct device *dev, off_t offset, struct flash_pages_info *info) {
-    const flash_driver_api *api = api_of(dev);
-    if (api == nullptr) {
-        return -ENOTSUP;
-    }
-    if (offset < 0) {
-        return -EINVAL;
-    }
-    return flash_get_page_info_by_idx(dev, uint32_t(size_t(offset) / api->get_page_size(dev)), info);
-}
 
 int z_host_flash_open_file(const char *path) {
     const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);

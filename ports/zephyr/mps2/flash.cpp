@@ -37,10 +37,6 @@ struct device_state ready_state = {0, true};
 
 const chip_config &config_of(const struct device *dev) { return *static_cast<const chip_config *>(dev->config); }
 
-bool in_range(const chip_config &chip, off_t offset, size_t len) {
-    return offset >= 0 && size_t(offset) <= chip.size && len <= chip.size - size_t(offset);
-}
-
 int chip_read(const struct device *dev, off_t offset, void *data, size_t len) {
     memcpy(data, config_of(dev).memory + offset, len);
     return 0;
@@ -69,10 +65,6 @@ size_t chip_page_size(const struct device *dev) { return config_of(dev).page_siz
 const flash_driver_api chip_api = {chip_read, chip_write, chip_erase, chip_parameters, chip_page_count,
                                    chip_page_size};
 
-const flash_driver_api *api_of(const struct device *dev) {
-    return dev != nullptr && device_is_ready(dev) ? static_cast<const flash_driver_api *>(dev->api) : nullptr;
-}
-
 }  // namespace
 
 extern "C" {
@@ -92,80 +84,6 @@ void z_mps2_flash_init() {
                               INTERNAL.page_size - 1) & ~(INTERNAL.page_size - 1);
     memset(z_mps2_internal_flash + image_end, 0xFF, INTERNAL_SIZE - image_end);
     *z_mps2_qspi_erased_mark = ERASED_MARK;
-}
-
-int flash_read(const struct device *dev, off_t offset, void *data, size_t len) {
-    const flash_driver_api *api = api_of(dev);
-    if (api == nullptr) {
-        return -ENOTSUP;
-    }
-    return in_range(config_of(dev), offset, len) ? api->read(dev, offset, data, len) : -EINVAL;
-}
-
-int flash_write(const struct device *dev, off_t offset, const void *data, size_t len) {
-    const flash_driver_api *api = api_of(dev);
-    if (api == nullptr) {
-        return -ENOTSUP;
-    }
-    const chip_config &chip = config_of(dev);
-    const size_t block = chip.parameters.write_block_size;
-    if (!in_range(chip, offset, len) || size_t(offset) % block != 0 || len % block != 0) {
-        return -EINVAL;
-    }
-    return api->write(dev, offset, data, len);
-}
-
-int flash_erase(const struct device *dev, off_t offset, size_t size) {
-    const flash_driver_api *api = api_of(dev);
-    if (api == nullptr) {
-        return -ENOTSUP;
-    }
-    const chip_config &chip = config_of(dev);
-    if (!in_range(chip, offset, size) || size_t(offset) % chip.page_size != 0 || size % chip.page_size != 0) {
-        return -EINVAL;
-    }
-    return api->erase(dev, offset, size);
-}
-
-const struct flash_parameters *flash_get_parameters(const struct device *dev) {
-    const flash_driver_api *api = api_of(dev);
-    return api == nullptr ? nullptr : api->get_parameters(dev);
-}
-
-size_t flash_get_write_block_size(const struct device *dev) {
-    const struct flash_parameters *parameters = flash_get_parameters(dev);
-    return parameters == nullptr ? 0 : parameters->write_block_size;
-}
-
-size_t flash_get_page_count(const struct device *dev) {
-    const flash_driver_api *api = api_of(dev);
-    return api == nullptr ? 0 : api->get_page_count(dev);
-}
-
-int flash_get_page_info_by_idx(const struct device *dev, uint32_t page_index, struct flash_pages_info *info) {
-    const flash_driver_api *api = api_of(dev);
-    if (api == nullptr) {
-        return -ENOTSUP;
-    }
-    if (page_index >= api->get_page_count(dev)) {
-        return -EINVAL;
-    }
-    const size_t size = api->get_page_size(dev);
-    info->start_offset = off_t(page_index * size);
-    info->size = size;
-    info->index = page_index;
-    return 0;
-}
-
-int flash_get_page_info_by_offs(const struct device *dev, off_t offset, struct flash_pages_info *info) {
-    const flash_driver_api *api = api_of(dev);
-    if (api == nullptr) {
-        return -ENOTSUP;
-    }
-    if (offset < 0) {
-        return -EINVAL;
-    }
-    return flash_get_page_info_by_idx(dev, uint32_t(size_t(offset) / api->get_page_size(dev)), info);
 }
 
 }  // extern "C"
