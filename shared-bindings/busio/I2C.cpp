@@ -88,7 +88,15 @@ ox_obj_t i2c_scan(ox_obj_t self_in) {
 }
 OX_DEFINE_CONST_FUN_OBJ_1(i2c_scan_obj, i2c_scan);
 
-ox_obj_t i2c_readfrom_into(size_t n_args, const ox_obj_t *pos, ox_map_t *kw) {
+// readfrom_into and writeto: (address, buffer, *, start=0, end=END_MAX) on a
+// locked bus; the buffer's selection is taken with `buffer_flags`.
+struct i2c_transfer_t {
+    busio_i2c_obj_t *self;
+    uint16_t address;
+    busio_buffer_t buf;
+};
+
+i2c_transfer_t transfer_args(size_t n_args, const ox_obj_t *pos, ox_map_t *kw, unsigned buffer_flags) {
     enum { ARG_address, ARG_buffer, ARG_start, ARG_end };
     static const ox_arg_t allowed[] = {
         {OX_QSTR_address, OX_ARG_REQUIRED | OX_ARG_INT, {.u_int = 0}},
@@ -99,28 +107,21 @@ ox_obj_t i2c_readfrom_into(size_t n_args, const ox_obj_t *pos, ox_map_t *kw) {
     busio_i2c_obj_t *self = locked_self(pos[0]);
     ox_arg_val_t vals[4];
     ox_arg_parse_all(n_args - 1, pos + 1, kw, 4, allowed, vals);
-    busio_buffer_t buf =
-        busio_buffer_select(vals[ARG_buffer].u_obj, vals[ARG_start].u_int, vals[ARG_end].u_int, OX_BUFFER_WRITE);
-    ox_arg_validate_length_min(buf.len, 1, OX_QSTR_buffer);
-    check_transfer(common_hal_busio_i2c_read(self, uint16_t(vals[ARG_address].u_int), buf.data, buf.len));
+    return {self, uint16_t(vals[ARG_address].u_int),
+            busio_buffer_select(vals[ARG_buffer].u_obj, vals[ARG_start].u_int, vals[ARG_end].u_int, buffer_flags)};
+}
+
+ox_obj_t i2c_readfrom_into(size_t n_args, const ox_obj_t *pos, ox_map_t *kw) {
+    i2c_transfer_t t = transfer_args(n_args, pos, kw, OX_BUFFER_WRITE);
+    ox_arg_validate_length_min(t.buf.len, 1, OX_QSTR_buffer);
+    check_transfer(common_hal_busio_i2c_read(t.self, t.address, t.buf.data, t.buf.len));
     return ox_const_none;
 }
 OX_DEFINE_CONST_FUN_OBJ_KW(i2c_readfrom_into_obj, 1, i2c_readfrom_into);
 
 ox_obj_t i2c_writeto(size_t n_args, const ox_obj_t *pos, ox_map_t *kw) {
-    enum { ARG_address, ARG_buffer, ARG_start, ARG_end };
-    static const ox_arg_t allowed[] = {
-        {OX_QSTR_address, OX_ARG_REQUIRED | OX_ARG_INT, {.u_int = 0}},
-        {OX_QSTR_buffer, OX_ARG_REQUIRED | OX_ARG_OBJ, {.u_obj = OX_OBJ_NULL}},
-        {OX_QSTR_start, OX_ARG_KW_ONLY | OX_ARG_INT, {.u_int = 0}},
-        {OX_QSTR_end, OX_ARG_KW_ONLY | OX_ARG_INT, {.u_int = END_MAX}},
-    };
-    busio_i2c_obj_t *self = locked_self(pos[0]);
-    ox_arg_val_t vals[4];
-    ox_arg_parse_all(n_args - 1, pos + 1, kw, 4, allowed, vals);
-    busio_buffer_t buf =
-        busio_buffer_select(vals[ARG_buffer].u_obj, vals[ARG_start].u_int, vals[ARG_end].u_int, OX_BUFFER_READ);
-    check_transfer(common_hal_busio_i2c_write(self, uint16_t(vals[ARG_address].u_int), buf.data, buf.len));
+    i2c_transfer_t t = transfer_args(n_args, pos, kw, OX_BUFFER_READ);
+    check_transfer(common_hal_busio_i2c_write(t.self, t.address, t.buf.data, t.buf.len));
     return ox_const_none;
 }
 OX_DEFINE_CONST_FUN_OBJ_KW(i2c_writeto_obj, 1, i2c_writeto);
