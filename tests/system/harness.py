@@ -320,6 +320,31 @@ class Board:
         self._dir.cleanup()
 
 
+class TmuxScreen:
+    """For a test case that runs a program in the tmux session "board" on a
+    tmux server of its own (named by self.socket) and reads its screen."""
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket] + list(args), check=True, capture_output=True,
+                              text=True).stdout
+
+    def screen(self):
+        return [line.rstrip() for line in self.tmux("capture-pane", "-p", "-t", "board").split("\n")]
+
+    def wait_for_screen(self, test, what, timeout=20.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            lines = self.screen()
+            if test(lines):
+                return lines
+            if time.monotonic() > deadline:
+                self.fail("the screen never showed %s:\n%s" % (what, "\n".join(lines)))
+            time.sleep(0.1)
+
+    def wait_for_line(self, text):
+        return self.wait_for_screen(lambda lines: text in lines, repr(text))
+
+
 def pulses(changes):
     """[(on_ms, duration_ms)] of every lit period in an LED record."""
     result = []

@@ -23,7 +23,7 @@ HEAP_LINE = re.compile(r"Init heap at 0x[0-9a-f]+ - 0x[0-9a-f]+ with size 188376
 
 
 @unittest.skipUnless(shutil.which("tmux"), "needs tmux (tools/host-setup.sh installs it)")
-class KernelLinesOnATerminal(unittest.TestCase):
+class KernelLinesOnATerminal(harness.TmuxScreen, unittest.TestCase):
     def setUp(self):
         # Its own tmux server per test: a server just told to stop may still
         # hold the name.
@@ -39,26 +39,6 @@ class KernelLinesOnATerminal(unittest.TestCase):
     def tearDown(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
         self.dir.cleanup()
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket] + list(args), check=True, capture_output=True,
-                              text=True).stdout
-
-    def screen(self):
-        return [line.rstrip() for line in self.tmux("capture-pane", "-p", "-t", "board").split("\n")]
-
-    def wait_for_screen(self, test, what, timeout=20.0):
-        deadline = time.monotonic() + timeout
-        while True:
-            lines = self.screen()
-            if test(lines):
-                return lines
-            if time.monotonic() > deadline:
-                self.fail("the screen never showed %s:\n%s" % (what, "\n".join(lines)))
-            time.sleep(0.1)
-
-    def wait_for_line(self, text):
-        return self.wait_for_screen(lambda lines: text in lines, repr(text))
 
     def last_lines(self, n):
         lines = self.screen()

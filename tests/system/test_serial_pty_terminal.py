@@ -7,7 +7,6 @@ text on a real terminal, not only the right bytes on the wire."""
 import os
 import shutil
 import subprocess
-import time
 import unittest
 
 import harness
@@ -17,7 +16,7 @@ TOOLS = ("tmux", "picocom")
 
 
 @unittest.skipUnless(all(shutil.which(t) for t in TOOLS), "needs tmux and picocom (tools/host-setup.sh installs them)")
-class TerminalOnThePty(unittest.TestCase):
+class TerminalOnThePty(harness.TmuxScreen, unittest.TestCase):
     def setUp(self):
         self.board = Board(serial_pty=True, open_pty=False)
         self.socket = "tavrix-test-%d" % os.getpid()
@@ -27,26 +26,6 @@ class TerminalOnThePty(unittest.TestCase):
     def tearDown(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
         self.board.stop()
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket] + list(args), check=True, capture_output=True,
-                              text=True).stdout
-
-    def screen(self):
-        return [line.rstrip() for line in self.tmux("capture-pane", "-p", "-t", "board").split("\n")]
-
-    def wait_for_screen(self, test, what, timeout=20.0):
-        deadline = time.monotonic() + timeout
-        while True:
-            lines = self.screen()
-            if test(lines):
-                return lines
-            if time.monotonic() > deadline:
-                self.fail("the screen never showed %s:\n%s" % (what, "\n".join(lines)))
-            time.sleep(0.1)
-
-    def wait_for_line(self, text):
-        return self.wait_for_screen(lambda lines: text in lines, repr(text))
 
     def keys(self, *keys):
         self.tmux("send-keys", "-t", "board", *keys)
